@@ -9,6 +9,8 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+// Room for most descriptions, so that the text is not moved as it grows.
+constexpr std::size_t kTypicalText = 2048;
 
 // How much of a field's value can still matter: what fits in the host's part
 // of the text, and at least one byte, which tells an empty value from another.
@@ -43,6 +45,7 @@ Description ComposeDescription(PackageReader& reader, const DateTextSettings& se
   reader.OpenPackage(path);
   if (!reader.CheckLead() || !reader.LocateHeader()) return {DescriptionStatus::NotAPackage, {}, {}};
   Description description;
+  description.text.reserve(kTypicalText);
   for (const DescriptionField& field : kDescriptionFields) {
     const std::string value = FieldValue(reader, field, KeptLength(field, description.text));
     if (!value.empty()) AppendEntry(description.text, field, value, settings);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "library/byte_scan.h"
 #include "library/failures.h"
 
 namespace vantrel {
@@ -51,7 +52,8 @@ void DirectFile::Close() {
 }
 
 std::int64_t PackageFile::FindMagic(std::span<const std::uint8_t> magic, std::int64_t first, std::int64_t last) {
-  std::uint8_t probe[16];
+  last = std::min(last, Size() - kProbeSize);
+  std::uint8_t probe[kProbeSize];
   for (std::int64_t position = first; position <= last; ++position) {
     Seek(static_cast<std::int32_t>(position));
     Read(probe, sizeof probe);
@@ -70,34 +72,30 @@ void PackageFile::ReadZeroTerminated(std::string& text, std::size_t limit) {
   }
 }
 
-void BufferedFile::ReadZeroTerminated(std::string& text, std::size_t limit) {
-  RequireOpen();
-  do {
-    FillUnlessBuffered();
-    const std::uint8_t* start = buffer_.get() + (position_ - bufferStart_);
-    const auto available = static_cast<std::size_t>(bufferStart_ + bufferLength_ - position_);
-    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(start, 0, available));
-    const std::size_t length = zero ? static_cast<std::size_t>(zero - start) : available;
-    AppendWithin(text, {reinterpret_cast<const char*>(start), length}, limit);
-    position_ += static_cast<std::int64_t>(length);
-    if (zero) {
-      ++position_;
-      return;
-    }
-  } while (!AtEnd());
+bool PackageFile::FindRecord(const RecordKey& key, std::uint32_t count, std::span<std::uint8_t> record) {
+  for (; count > 0; --count) {
+    if (AtEnd()) return false;
+    Read(record.data(), static_cast<std::uint32_t>(record.size()));
+    if (std::equal(key.begin(), key.end(), record.begin())) return true;
+  }
+  return false;
 }
 
-BufferedFile::BufferedFile(std::uint32_t bufferSize)
-    : bufferSize_(bufferSize), buffer_(std::make_unique<std::uint8_t[]>(bufferSize)) {}
+BufferedFile::Window::Window(std::uint32_t size) : bytes(std::make_unique<std::uint8_t[]>(size)), capacity(size) {}
+
+BufferedFile::BufferedFile(std::uint32_t bufferSize) : main_(bufferSize), side_(std::min(kSideSize, bufferSize)) {}
 
 void BufferedFile::RequireOpen() const {
   if (!file_.IsOpen()) throw IoFailure(kFileNotOpen);
 }
 
 void BufferedFile::Open(const char* path) {
-  Check(file_.Open(path));
-  bufferStart_ = bufferLength_ = position_ = platformPosition_ = 0;
+  main_.start = main_.length = side_.start = side_.length = 0;
+  position_ = 0;
   size_ = -1;
+  endAtMost_ = std::numeric_limits<std::int64_t>::max();
+  indexStart_ = indexEnd_ = headerEnd_ = 0;
+  Check(file_.Open(path));
 }
 
 void BufferedFile::Seek(std::int32_t position) {
@@ -109,89 +107,167 @@ void BufferedFile::Seek(std::int32_t position) {
 
 std::int64_t BufferedFile::Size() {
   RequireOpen();
-  if (size_ < 0) Check(file_.Size(size_));
+  if (size_ < 0) {
+    Check(file_.Size(size_));
+    endAtMost_ = std::min(endAtMost_, size_);
+  }
   return size_;
 }
 
-bool BufferedFile::Fill() {
-  if (platformPosition_ != position_) {
-    // Only a Seek or a search moves away from where the last fill ended, and
-    // both stay below 2^31; reading on from a fill needs no positioning.
-    Check(file_.Seek(static_cast<std::int32_t>(position_)));
-    platformPosition_ = position_;
-  }
-  std::uint32_t got = 0;
-  Check(file_.Read(buffer_.get(), bufferSize_, got));
-  platformPosition_ += got;
-  bufferStart_ = position_;
-  bufferLength_ = got;
-  return got > 0;
+bool BufferedFile::LongerThan(std::int64_t size) {
+  RequireOpen();
+  return size < 0 || Load(size) != nullptr;
 }
 
-void BufferedFile::FillUnlessBuffered() {
-  if (!Buffered() && !Fill()) throw IoFailure(kReadBeyondEnd);
+void BufferedFile::ExpectHeader(std::int64_t indexStart, std::int64_t storeBase, std::int64_t end) {
+  indexStart_ = indexStart;
+  indexEnd_ = storeBase;
+  headerEnd_ = end;
 }
 
-bool BufferedFile::FillKeepingTail() {
-  const std::int64_t bufferEnd = bufferStart_ + bufferLength_;
-  const auto keep = static_cast<std::uint32_t>(bufferEnd - position_);
-  std::memmove(buffer_.get(), buffer_.get() + (position_ - bufferStart_), keep);
-  bufferStart_ = position_;
-  bufferLength_ = keep;
-  if (platformPosition_ != bufferEnd) {
-    Check(file_.Seek(static_cast<std::int32_t>(bufferEnd)));
-    platformPosition_ = bufferEnd;
+bool BufferedFile::KeepsIndex() const {
+  return indexEnd_ > indexStart_ && indexStart_ >= main_.start && indexEnd_ <= main_.start + main_.capacity;
+}
+
+// Within the main header, up to its end, so that a header read in pieces
+// never reads beyond it; elsewhere a little ahead.
+std::int64_t BufferedFile::ReadAheadEnd(std::int64_t position) const {
+  if (position < headerEnd_) return headerEnd_;
+  return std::max(position + kReadAhead, std::int64_t{kFirstRead});
+}
+
+const BufferedFile::Window* BufferedFile::Holding(std::int64_t position) const {
+  if (main_.Holds(position)) return &main_;
+  if (side_.Holds(position)) return &side_;
+  return nullptr;
+}
+
+const BufferedFile::Window* BufferedFile::Load(std::int64_t position) {
+  if (const Window* window = Holding(position)) return window;
+  if (position >= endAtMost_) return nullptr;
+  // A value beyond the main window's reach goes to the side window while the
+  // main one keeps the index; a run read on past the side window's end (a
+  // long value, a damaged file) goes to the main one.
+  const bool mainReaches = position >= main_.start && position < main_.start + main_.capacity;
+  const bool readingOnFromSide = side_.length > 0 && position == side_.End();
+  if (KeepsIndex() && !mainReaches && !readingOnFromSide)
+    LoadSide(position);
+  else
+    LoadMain(position, position + 1, ReadAheadEnd(position));
+  return Holding(position);
+}
+
+void BufferedFile::LoadMain(std::int64_t position, std::int64_t need, std::int64_t target) {
+  if (position < main_.start || need > main_.start + main_.capacity) {
+    const std::int64_t keep = main_.Holds(position) ? main_.End() - position : 0;
+    if (keep > 0) std::memmove(main_.bytes.get(), main_.At(position), static_cast<std::size_t>(keep));
+    main_.start = position;
+    main_.length = keep;
   }
+  ReadInto(main_, std::min(std::max(target, need), main_.start + main_.capacity));
+}
+
+void BufferedFile::LoadSide(std::int64_t position) {
+  side_.start = position;
+  side_.length = 0;
+  std::int64_t target = position + side_.capacity;
+  if (position < headerEnd_) target = std::min(target, headerEnd_);
+  ReadInto(side_, target);
+}
+
+void BufferedFile::ReadInto(Window& window, std::int64_t target) {
+  const std::int64_t from = window.End();
+  if (target <= from) return;
+  const auto want = static_cast<std::uint32_t>(target - from);
   std::uint32_t got = 0;
-  Check(file_.Read(buffer_.get() + keep, bufferSize_ - keep, got));
-  platformPosition_ += got;
-  bufferLength_ += got;
-  return got > 0;
+  Check(file_.ReadAt(from, window.bytes.get() + window.length, want, got));
+  window.length += got;
+  if (got < want) {
+    // The file ends here; exactly here when a byte is known to lie before.
+    endAtMost_ = std::min(endAtMost_, window.End());
+    if (window.length > 0) size_ = window.End();
+  }
 }
 
 void BufferedFile::Read(void* buffer, std::uint32_t count) {
   RequireOpen();
-  if (position_ >= bufferStart_ && position_ + count <= bufferStart_ + bufferLength_) {  // the common case
-    std::memcpy(buffer, buffer_.get() + (position_ - bufferStart_), count);
-    position_ += count;
-    return;
-  }
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (count > 0) {
-    FillUnlessBuffered();
-    const auto offset = static_cast<std::size_t>(position_ - bufferStart_);
-    const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(count, bufferLength_ - static_cast<std::int64_t>(offset)));
-    std::memcpy(out, buffer_.get() + offset, n);
+    const Window* window = Load(position_);
+    if (window == nullptr) throw IoFailure(kReadBeyondEnd);
+    const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(count, window->End() - position_));
+    std::memcpy(out, window->At(position_), n);
     out += n, count -= n, position_ += n;
   }
 }
 
+bool BufferedFile::FindRecord(const RecordKey& key, std::uint32_t count, std::span<std::uint8_t> record) {
+  RequireOpen();
+  const auto size = static_cast<std::uint32_t>(record.size());
+  while (count > 0) {
+    // The whole records that a window holds are compared where they lie;
+    // one that a window's end cuts off is read as the default does.
+    if (const Window* window = Holding(position_)) {
+      const std::int64_t whole = std::min<std::int64_t>(count, (window->End() - position_) / size);
+      const std::uint8_t* first = window->At(position_);
+      for (const std::uint8_t* at = first; at != first + whole * size; at += size) {
+        if (std::memcmp(at, key.data(), key.size()) != 0) continue;
+        std::memcpy(record.data(), at, size);
+        position_ += at - first + size;
+        return true;
+      }
+      position_ += whole * size;
+      count -= static_cast<std::uint32_t>(whole);
+      if (whole > 0) continue;
+    }
+    if (count == 0 || AtEnd()) return false;
+    Read(record.data(), size);
+    --count;
+    if (std::equal(key.begin(), key.end(), record.begin())) return true;
+  }
+  return false;
+}
+
+void BufferedFile::ReadZeroTerminated(std::string& text, std::size_t limit) {
+  RequireOpen();
+  do {
+    const Window* window = Load(position_);
+    if (window == nullptr) throw IoFailure(kReadBeyondEnd);
+    const std::uint8_t* start = window->At(position_);
+    const std::uint8_t* end = window->At(window->End());
+    const std::uint8_t* zero = FindByte(start, end, 0);
+    AppendWithin(text, {reinterpret_cast<const char*>(start), static_cast<std::size_t>(zero - start)}, limit);
+    position_ += zero - start;
+    if (zero != end) {
+      ++position_;
+      return;
+    }
+  } while (!AtEnd());
+}
+
+// The first fill reads ahead as any other; a search that goes on beyond it is
+// passing over a damaged file and reads on a whole window at a time, keeping
+// the bytes of a probe that the window's end cut off.
 std::int64_t BufferedFile::FindMagic(std::span<const std::uint8_t> magic, std::int64_t first, std::int64_t last) {
   RequireOpen();
-  position_ = first;
-  while (position_ <= last) {
-    FillUnlessBuffered();
-    const std::uint8_t* start = buffer_.get() + (position_ - bufferStart_);
-    const std::int64_t inBuffer = bufferStart_ + bufferLength_ - position_;
-    // Only candidates whose whole magic lies in the buffer; the rest after a fill.
-    const std::int64_t candidates = std::min(inBuffer - static_cast<std::int64_t>(magic.size()) + 1, last - position_ + 1);
-    if (candidates <= 0) {
-      // The buffer ends within a candidate: keep its tail and read on behind it.
-      if (!FillKeepingTail()) throw IoFailure(kReadBeyondEnd);  // the file has shrunk
-      continue;
+  bool readOn = false;
+  for (std::int64_t at = first; at <= last;) {
+    if (!main_.Holds(at) || main_.End() - at < kProbeSize) {
+      LoadMain(at, at + kProbeSize, readOn ? at + main_.capacity : ReadAheadEnd(at));
+      readOn = true;
+      if (!main_.Holds(at) || main_.End() - at < kProbeSize) return -1;  // no whole probe left
     }
-    const std::uint8_t* end = start + candidates;
-    for (const std::uint8_t* at = start; (at = static_cast<const std::uint8_t*>(std::memchr(at, magic[0], static_cast<std::size_t>(end - at))));
-         ++at) {
-      if (std::memcmp(at, magic.data(), magic.size()) == 0) return position_ + (at - start);
-    }
-    position_ += candidates;
+    const std::uint8_t* begin = main_.At(at);
+    const std::uint8_t* end = main_.At(std::min(last, main_.End() - kProbeSize) + 1);
+    for (const std::uint8_t* candidate = begin; (candidate = FindByte(candidate, end, magic[0])) != end; ++candidate)
+      if (std::equal(magic.begin(), magic.end(), candidate)) return at + (candidate - begin);
+    at += end - begin;
   }
   return -1;
 }
 
 void BufferedFile::Close() {
-  bufferLength_ = 0;
+  main_.length = side_.length = 0;
   if (file_.Close() != 0) throw IoFailure(kCloseFailed);
 }
 

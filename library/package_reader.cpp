@@ -62,7 +62,7 @@ bool PackageReader::CheckLead() {
   leadBuffer_.fill(0);
   file_->Seek(0);
   // A file of no more than the lead's size is no package, whatever it holds.
-  if (file_->Size() > kLeadSize) file_->Read(leadBuffer_.data(), kLeadSize);
+  if (file_->LongerThan(kLeadSize)) file_->Read(leadBuffer_.data(), kLeadSize);
   return std::equal(kLeadMagic.begin(), kLeadMagic.end(), leadBuffer_.begin());
 }
 
@@ -78,12 +78,13 @@ bool PackageReader::ReadIntro(std::int32_t position, std::array<std::uint8_t, 16
 // (beyond the end, or at a position past 2^31 - 1 that wraps negative) is
 // returned as it is, so that it fails as the byte-by-byte search would.
 std::uint32_t PackageReader::NextProbe(std::uint32_t first) {
-  const std::int64_t last = file_->Size() - kIntroSize;
-  if (first > static_cast<std::uint32_t>(INT32_MAX) || first > last) return first;
-  const std::int64_t searchEnd = std::min<std::int64_t>(last, INT32_MAX);
-  const std::int64_t hit = file_->FindMagic(kHeaderMagic, first, searchEnd);
+  if (first > static_cast<std::uint32_t>(INT32_MAX)) return first;
+  const std::int64_t hit = file_->FindMagic(kHeaderMagic, first, INT32_MAX);
   if (hit >= 0) return static_cast<std::uint32_t>(hit);
-  return searchEnd == last ? static_cast<std::uint32_t>(last) : 0x80000000u;
+  // No magic: the last probe is the one that reads the file's last 16 bytes.
+  const std::int64_t last = file_->Size() - kIntroSize;
+  if (first > last) return first;
+  return last <= INT32_MAX ? static_cast<std::uint32_t>(last) : 0x80000000u;
 }
 
 bool PackageReader::LocateHeader() {
@@ -100,8 +101,14 @@ bool PackageReader::LocateHeader() {
     found = ReadIntro(Position(probe), headerIntro_);
   }
   indexStart_ = entryCount_ = storeBase_ = 0;
-  if (file_->AtEnd()) return true;  // no main header, or one with nothing behind its intro
   const std::uint32_t entries = BigEndian32(&headerIntro_[8]);
+  if (found) {
+    // What the intro claims decides how far to read ahead, nothing else.
+    const std::int64_t index = std::int64_t{probe} + kIntroSize;
+    const std::int64_t store = index + std::int64_t{kEntrySize} * entries;
+    file_->ExpectHeader(index, store, store + BigEndian32(&headerIntro_[12]));
+  }
+  if (file_->AtEnd()) return true;  // no main header, or one with nothing behind its intro
   indexStart_ = Position(probe + kIntroSize);
   storeBase_ = Position(probe + kIntroSize + kEntrySize * entries);
   entryCount_ = Position(entries);
@@ -110,15 +117,14 @@ bool PackageReader::LocateHeader() {
 
 bool PackageReader::FindEntry(std::int32_t tag, Entry& entry) {
   file_->Seek(indexStart_);
+  if (entryCount_ <= 0) return false;
+  const PackageFile::RecordKey key = {static_cast<std::uint8_t>(tag >> 24), static_cast<std::uint8_t>(tag >> 16),
+                                      static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag)};
   std::array<std::uint8_t, kEntrySize> bytes{};
-  for (std::int32_t i = 0; i < entryCount_; ++i) {
-    if (file_->AtEnd()) return false;  // an index cut off between two entries
-    file_->Read(bytes.data(), kEntrySize);
-    if (Position(BigEndian32(&bytes[0])) != tag) continue;
-    entry = {BigEndian32(&bytes[0]), BigEndian32(&bytes[4]), BigEndian32(&bytes[8]), BigEndian32(&bytes[12])};
-    return true;
-  }
-  return false;
+  // An index cut off between two entries ends the search without a match.
+  if (!file_->FindRecord(key, static_cast<std::uint32_t>(entryCount_), bytes)) return false;
+  entry = {BigEndian32(&bytes[0]), BigEndian32(&bytes[4]), BigEndian32(&bytes[8]), BigEndian32(&bytes[12])};
+  return true;
 }
 
 std::uint32_t PackageReader::ReadNumber() {

@@ -12,6 +12,7 @@ namespace vantrel::platform {
 // How often each kind of platform call was made, for measurements.
 struct CallCounts {
   std::uint64_t opens = 0, reads = 0, positionings = 0, sizeQueries = 0, closes = 0;
+  std::uint64_t bytesRead = 0;
   std::uint64_t Total() const { return opens + reads + positionings + sizeQueries + closes; }
 };
 CallCounts& PlatformCalls();
@@ -25,13 +26,20 @@ class ReadOnlyFile {
 
   // Opens an existing file for reading; others may go on reading and writing it.
   std::uint32_t Open(const char* path);
-  bool IsOpen() const;
+#ifdef _WIN32
+  bool IsOpen() const { return handle_ != reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)); }
+#else
+  bool IsOpen() const { return fd_ >= 0; }
+#endif
   // Moves to an absolute position; a negative one is refused by the platform.
   std::uint32_t Seek(std::int32_t position);
   std::uint32_t Tell(std::int64_t& position);
   std::uint32_t Size(std::int64_t& size);
   // Reads up to `count` bytes at the current position; `got` is fewer at the end.
   std::uint32_t Read(void* buffer, std::uint32_t count, std::uint32_t& got);
+  // Reads up to `count` bytes at `position` in one call, without positioning
+  // first; the current position is undefined afterwards.
+  std::uint32_t ReadAt(std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& got);
   std::uint32_t Close();
 
  private:

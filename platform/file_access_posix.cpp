@@ -37,8 +37,6 @@ std::uint32_t OpenErrorCode(const char* path, int error) {
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
-bool ReadOnlyFile::IsOpen() const { return fd_ >= 0; }
-
 std::uint32_t ReadOnlyFile::Open(const char* path) {
   Close();
   ++PlatformCalls().opens;
@@ -79,6 +77,24 @@ std::uint32_t ReadOnlyFile::Read(void* buffer, std::uint32_t count, std::uint32_
     }
     if (done == 0) break;
     got += static_cast<std::uint32_t>(done);
+    PlatformCalls().bytesRead += static_cast<std::uint64_t>(done);
+  }
+  return 0;
+}
+
+std::uint32_t ReadOnlyFile::ReadAt(std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& got) {
+  got = 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (got < count) {
+    ++PlatformCalls().reads;
+    const ssize_t done = ::pread(fd_, bytes + got, count - got, static_cast<off_t>(position + got));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return ErrorCode(errno);
+    }
+    if (done == 0) break;
+    got += static_cast<std::uint32_t>(done);
+    PlatformCalls().bytesRead += static_cast<std::uint64_t>(done);
   }
   return 0;
 }

@@ -6,8 +6,6 @@ namespace vantrel::platform {
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
-bool ReadOnlyFile::IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-
 std::uint32_t ReadOnlyFile::Open(const char* path) {
   Close();
   ++PlatformCalls().opens;
@@ -54,6 +52,25 @@ std::uint32_t ReadOnlyFile::Read(void* buffer, std::uint32_t count, std::uint32_
   ++PlatformCalls().reads;
   if (!ReadFile(handle_, buffer, count, &done, nullptr)) return GetLastError();
   got = done;
+  PlatformCalls().bytesRead += done;
+  return 0;
+}
+
+std::uint32_t ReadOnlyFile::ReadAt(std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& got) {
+  // A synchronous handle reads at the offset given and returns when done.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(position & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
+  DWORD done = 0;
+  got = 0;
+  ++PlatformCalls().reads;
+  if (!ReadFile(handle_, buffer, count, &done, &at)) {
+    // Reading at or past the end with an offset is no failure: nothing is there.
+    const DWORD error = GetLastError();
+    return error == ERROR_HANDLE_EOF ? 0 : error;
+  }
+  got = done;
+  PlatformCalls().bytesRead += done;
   return 0;
 }
 

@@ -1,14 +1,19 @@
 // The buffered file layer must give exactly what the direct one gives: the
-// same texts, the same failures with the same codes, on every input.
+// same texts, the same failures with the same codes, on every input; and of
+// an intact package it reads no more than the lead and the two headers, in
+// few platform calls.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include "library/description.h"
 #include "library/failures.h"
 #include "package_builder.h"
+#include "platform/file_access.h"
 
 namespace vantrel {
 namespace {
@@ -80,35 +85,189 @@ Outcome RunRequests(PackageReader& reader, const DateTextSettings& settings, con
   return outcome;
 }
 
+// The same requests through the direct layer and through buffered layers of
+// the real size and of 64 bytes, so that values, entries and probes straddle
+// their fills.
+class Layers {
+ public:
+  void RequireSameOutcomes(const std::string& path, std::int32_t tag, const std::string& what) {
+    const Outcome want = RunRequests(direct_, settings_, path, tag);
+    for (PackageReader* buffered : {&buffered_, &small_}) {
+      const Outcome got = RunRequests(*buffered, settings_, path, tag);
+      ASSERT_TRUE(got == want) << what << ": direct " << want.description.failure << " / buffered "
+                               << got.description.failure << "\n" << want.description.text << "\n---\n"
+                               << got.description.text;
+    }
+    failed_ += want.description.status == DescriptionStatus::Failed;
+    described_ += want.description.status == DescriptionStatus::Described && !want.description.text.empty();
+  }
+  int failed_ = 0, described_ = 0;
+
+ private:
+  DateTextSettings settings_ = Settings();
+  PackageReader direct_{std::make_unique<DirectFile>()};
+  PackageReader buffered_;
+  PackageReader small_{std::make_unique<BufferedFile>(64)};
+};
+
 TEST(BufferedFile, GivesTheSameOutcomesAsTheDirectLayer) {
   std::mt19937 random(4);
   testing::TempFolder folder;
-  const DateTextSettings settings = Settings();
-  PackageReader direct(std::make_unique<DirectFile>());
-  // A small buffer, so that values, entries and probes straddle its fills.
-  PackageReader buffered(std::make_unique<BufferedFile>(64));
+  Layers layers;
   std::vector<Bytes> bases;
   for (int i = 0; i < 8; ++i) bases.push_back(FullPackage(random));
   // A header that starts several fills behind the signature.
   bases.push_back(Concat({testing::Lead(), HeaderBuilder().Build(), Bytes(301, 0x8E),
                           HeaderBuilder().String(1000, "far").Build()}));
-  int failed = 0, described = 0;
   for (int i = 0; i < 3000; ++i) {
     Bytes bytes = bases[static_cast<std::size_t>(i) % bases.size()];
     if (i >= static_cast<int>(bases.size())) Mutate(bytes, random);
-    const std::string path = folder.Write("case.rpm", bytes);
     const auto tag = static_cast<std::int32_t>(random() % 2 ? 1000 + random() % 50 : random());
-    const Outcome want = RunRequests(direct, settings, path, tag);
-    const Outcome got = RunRequests(buffered, settings, path, tag);
-    ASSERT_TRUE(got == want) << "case " << i << ": direct " << want.description.failure << " / buffered "
-                             << got.description.failure << "\n" << want.description.text << "\n---\n"
-                             << got.description.text;
-    failed += want.description.status == DescriptionStatus::Failed;
-    described += want.description.status == DescriptionStatus::Described && !want.description.text.empty();
+    layers.RequireSameOutcomes(folder.Write("case.rpm", bytes), tag, "case " + std::to_string(i));
+    if (::testing::Test::HasFatalFailure()) return;
   }
   // The mutations must reach both kinds of outcome to prove anything.
-  EXPECT_GT(failed, 300);
-  EXPECT_GT(described, 300);
+  EXPECT_GT(layers.failed_, 300);
+  EXPECT_GT(layers.described_, 300);
+}
+
+// Bytes with a zero in every 16, so that a string that a damaged entry points
+// into ends soon, as in a real payload.
+Bytes Filler(std::size_t size) {
+  Bytes bytes(size, 0xA5);
+  for (std::size_t at = 15; at < size; at += 16) bytes[at] = 0;
+  return bytes;
+}
+
+// A package whose main header's store ends at `end`, the signature's store
+// holding `signatureStore` bytes, with `payload` bytes behind the header. The
+// main header holds a name, a version, a summary, what `more` adds and a
+// description; then values of no rendered type fill it up to `end`, with a
+// URL halfway and the source package's name at the very end, so that a
+// description needs the whole store.
+Bytes PackageEndingAt(std::size_t end, std::size_t signatureStore, std::size_t payload,
+                      const std::function<void(HeaderBuilder&)>& more = [](HeaderBuilder&) {}) {
+  HeaderBuilder signature;
+  signature.Add(1000, 7, static_cast<std::uint32_t>(signatureStore), Bytes(signatureStore, 0x5A));
+  HeaderBuilder main;
+  main.String(1000, "n").String(1001, "1").String(1004, "s");
+  more(main);
+  main.String(1005, "line one\nline two");
+  const auto fill = [&main](std::size_t size) {
+    return HeaderBuilder(main).Add(1029, 7, static_cast<std::uint32_t>(size / 2), Filler(size / 2))
+        .String(1020, "https://example.org/n")
+        .Add(1031, 7, static_cast<std::uint32_t>(size - size / 2), Filler(size - size / 2))
+        .String(1044, "n-1-1.src.rpm");
+  };
+  const std::size_t bare = Package(fill(0), signature).size();
+  if (end < bare) throw std::invalid_argument("a header that small cannot hold the fields");
+  return Concat({Package(fill(end - bare), signature), Filler(payload)});
+}
+
+struct Shape {
+  std::string name;
+  Bytes bytes;
+  std::size_t headerEnd;  // E: just past the main header's store
+};
+
+std::vector<Shape> Shapes() {
+  constexpr std::size_t kFirst = BufferedFile::kFirstRead, kBuffer = BufferedFile::kBufferSize;
+  // A value across the end of the main buffer.
+  const auto straddling = [](HeaderBuilder& main) {
+    main.Add(1030, 7, kBuffer - 800, Filler(kBuffer - 800)).String(1020, std::string(1000, 'u'));
+  };
+  std::vector<Shape> shapes = {
+      {"small header, large payload", PackageEndingAt(3000, 0, 100000), 3000},
+      {"small header, file smaller than the first read", PackageEndingAt(3000, 0, 100), 3000},
+      {"header ends just before the first read's end", PackageEndingAt(kFirst - 1, 4000, 50000), kFirst - 1},
+      {"header ends at the first read's end", PackageEndingAt(kFirst, 4000, 50000), kFirst},
+      {"header ends just behind the first read's end", PackageEndingAt(kFirst + 1, 4000, 50000), kFirst + 1},
+      {"file ends at the first read's end", PackageEndingAt(kFirst, 4000, 0), kFirst},
+      {"signature larger than the first read", PackageEndingAt(kFirst + 9000, kFirst + 500, 50000),
+       kFirst + 9000},
+      {"signature larger than the first read, small main header", PackageEndingAt(kFirst + 900, kFirst + 500, 50000),
+       kFirst + 900},
+      {"header of 200 KiB", PackageEndingAt(200 * 1024, 4000, 50000), 200 * 1024},
+      {"header as large as the buffer", PackageEndingAt(kBuffer, 4000, 50000), kBuffer},
+      {"header larger than the buffer, values far behind", PackageEndingAt(700 * 1024, 4000, 50000), 700 * 1024},
+      {"header just larger than the buffer", PackageEndingAt(kBuffer + 300, 4000, 50000), kBuffer + 300},
+      {"a value across the buffer's end", PackageEndingAt(600 * 1024, 0, 50000, straddling), 600 * 1024},
+  };
+  return shapes;
+}
+
+// Damage at the new boundaries: an intro that lies about its store, values
+// that lie behind the store, cuts around the header's end and the first read.
+std::vector<Bytes> Damaged(const Shape& shape) {
+  std::vector<Bytes> damaged;
+  const auto mainIntro = [&]() -> std::size_t {
+    for (std::size_t at = 112;; ++at)
+      if (shape.bytes[at] == 0x8E && shape.bytes[at + 1] == 0xAD && shape.bytes[at + 2] == 0xE8) return at;
+  }();
+  for (const std::uint32_t store : {0u, 1u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    Bytes lying = shape.bytes;
+    const Bytes number = BigEndian(store);
+    std::copy(number.begin(), number.end(), lying.begin() + static_cast<std::ptrdiff_t>(mainIntro + 12));
+    damaged.push_back(lying);
+  }
+  // The first entry's value moved behind the store: into the payload, or far out.
+  for (const std::uint32_t offset : {0x1000u, 0x80000u, 0x7FFF0000u}) {
+    Bytes behind = shape.bytes;
+    const Bytes number = BigEndian(offset);
+    std::copy(number.begin(), number.end(), behind.begin() + static_cast<std::ptrdiff_t>(mainIntro + 16 + 8));
+    damaged.push_back(behind);
+  }
+  for (const std::size_t cut : {shape.headerEnd - 1, shape.headerEnd + 1, std::size_t{BufferedFile::kFirstRead} - 1,
+                                std::size_t{BufferedFile::kFirstRead} + 1, mainIntro + 20}) {
+    if (cut < shape.bytes.size()) damaged.emplace_back(shape.bytes.begin(), shape.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+  }
+  return damaged;
+}
+
+TEST(BufferedFile, GivesTheSameOutcomesAtItsOwnBoundaries) {
+  testing::TempFolder folder;
+  Layers layers;
+  for (const Shape& shape : Shapes()) {
+    layers.RequireSameOutcomes(folder.Write("shape.rpm", shape.bytes), 1044, shape.name);
+    int variant = 0;
+    for (const Bytes& bytes : Damaged(shape))
+      layers.RequireSameOutcomes(folder.Write("shape.rpm", bytes), 1020, shape.name + ", damaged " + std::to_string(variant++));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(layers.failed_, 10);
+  EXPECT_GT(layers.described_, 40);
+}
+
+// Of an intact package a description reads at most max(8 KiB, E + 4 KiB)
+// bytes, E being the end of the main header's store, or the whole file if it
+// is smaller; in at most 5 platform calls while E is within 256 KiB, and one
+// more read for every further 256 KiB.
+TEST(BufferedFile, ReadsOnlyTheLeadAndTheHeaders) {
+  testing::TempFolder folder;
+  PackageReader reader;
+  const DateTextSettings settings = Settings();
+  for (const Shape& shape : Shapes()) {
+    const std::string path = folder.Write("shape.rpm", shape.bytes);
+    const platform::CallCounts before = platform::PlatformCalls();
+    const Description d = DescribePackage(reader, settings, path);
+    const platform::CallCounts after = platform::PlatformCalls();
+    EXPECT_EQ(d.status, DescriptionStatus::Described) << shape.name << ": " << d.failure;
+    EXPECT_NE(d.text.find("Name: n\r\n"), std::string::npos) << shape.name;
+    const std::size_t allowedBytes =
+        std::min(shape.bytes.size(), std::max<std::size_t>(BufferedFile::kFirstRead, shape.headerEnd + 4096));
+    EXPECT_LE(after.bytesRead - before.bytesRead, allowedBytes) << shape.name;
+    const std::size_t further = shape.headerEnd > BufferedFile::kBufferSize ? shape.headerEnd - BufferedFile::kBufferSize : 0;
+    const std::uint64_t allowedCalls = 5 + (further + BufferedFile::kBufferSize - 1) / BufferedFile::kBufferSize;
+    EXPECT_LE(after.Total() - before.Total(), allowedCalls) << shape.name;
+    EXPECT_EQ(after.opens - before.opens, after.closes - before.closes) << shape.name;
+  }
+  // The common case: a header within the first read costs one read, with no size asked.
+  const std::string path = folder.Write("small.rpm", PackageEndingAt(3000, 0, 100000));
+  const platform::CallCounts before = platform::PlatformCalls();
+  DescribePackage(reader, settings, path);
+  const platform::CallCounts after = platform::PlatformCalls();
+  EXPECT_EQ(after.Total() - before.Total(), 3u);
+  EXPECT_EQ(after.reads - before.reads, 1u);
 }
 
 TEST(BufferedFile, FindsAMainHeaderFarBehindTheSignature) {

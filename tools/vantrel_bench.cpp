@@ -1,8 +1,12 @@
-// vantrel-bench [--repeat N] FILE...: what one description costs, in time and
-// in platform calls, beside two references measured in the same run: a floor
-// that opens the file, reads its first 256 KiB and closes it, and (when built
-// with librpm) librpm reading the header with digest and signature checks off.
-// A third line reads the whole file, the floor for a search through all of it.
+// vantrel-bench [--repeat N] FILE...: what one description costs, in time, in
+// platform calls and in bytes read, beside references measured in the same
+// run: a header-only floor that opens the file, asks its size, reads exactly
+// its lead and headers (up to the end of the main header's store, E) in one
+// read and closes it; a floor that reads the first 256 KiB; the whole file
+// read in 256 KiB pieces, the floor for a search through all of it; and (when
+// built with librpm) librpm reading the header with digest and signature
+// checks off.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <rpm/header.h>
 #include <rpm/rpmio.h>
 #include <rpm/rpmlib.h>
+#include <rpm/rpmlog.h>
 #include <rpm/rpmts.h>
 #endif
 
@@ -26,6 +31,9 @@ namespace {
 
 using vantrel::platform::CallCounts;
 using vantrel::platform::PlatformCalls;
+using vantrel::platform::ReadOnlyFile;
+
+constexpr std::uint32_t kPiece = 256 * 1024;
 
 struct Measure {
   double microseconds = 0;
@@ -38,22 +46,56 @@ Measure Time(int repeat, const std::function<void()>& work) {
   for (int i = 0; i < repeat; ++i) work();
   const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
   const CallCounts after = PlatformCalls();
+  const auto each = [repeat](std::uint64_t later, std::uint64_t earlier) { return (later - earlier) / repeat; };
   Measure m;
   m.microseconds = spent.count() / repeat;
-  m.calls = {(after.opens - before.opens) / repeat, (after.reads - before.reads) / repeat,
-             (after.positionings - before.positionings) / repeat,
-             (after.sizeQueries - before.sizeQueries) / repeat, (after.closes - before.closes) / repeat};
+  m.calls = {each(after.opens, before.opens),       each(after.reads, before.reads),
+             each(after.positionings, before.positionings), each(after.sizeQueries, before.sizeQueries),
+             each(after.closes, before.closes),     each(after.bytesRead, before.bytesRead)};
   return m;
 }
 
-void ReadFloor(const char* path, bool wholeFile) {
-  static std::vector<char> buffer(256 * 1024);
-  vantrel::platform::ReadOnlyFile file;
-  if (file.Open(path) != 0) return;
+std::uint32_t BigEndian32(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// E: the offset just past the main header's store, found as rpm finds it
+// (the main header behind the signature header and its padding to 8 bytes);
+// 0 when the file has no intact lead and headers.
+std::int64_t HeaderEnd(const char* path) {
+  ReadOnlyFile file;
+  std::vector<std::uint8_t> head(112);
   std::uint32_t got = 0;
-  do {
-    file.Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), got);
-  } while (wholeFile && got == buffer.size());
+  if (file.Open(path) != 0 || file.Read(head.data(), 112, got) != 0 || got < 112) return 0;
+  const std::uint8_t lead[] = {0xED, 0xAB, 0xEE, 0xDB}, magic[] = {0x8E, 0xAD, 0xE8};
+  if (!std::equal(lead, lead + 4, head.begin()) || !std::equal(magic, magic + 3, head.begin() + 96)) return 0;
+  const std::int64_t signatureEnd = 112 + 16 * std::int64_t{BigEndian32(&head[104])} + BigEndian32(&head[108]);
+  const std::int64_t main = (signatureEnd + 7) / 8 * 8;
+  std::uint8_t intro[16];
+  if (file.Seek(main) != 0 || file.Read(intro, 16, got) != 0 || got < 16 || !std::equal(magic, magic + 3, intro))
+    return 0;
+  return main + 16 + 16 * std::int64_t{BigEndian32(&intro[8])} + BigEndian32(&intro[12]);
+}
+
+// Opens the file, reads `bytes` of it (all of it when 0) and closes it; with
+// `askSize`, asks the size first as a reader that sizes its read would.
+void ReadFloor(const char* path, std::uint64_t bytes, bool askSize) {
+  static std::vector<char> buffer;
+  ReadOnlyFile file;
+  if (file.Open(path) != 0) return;
+  if (askSize) {
+    std::int64_t size = 0;
+    file.Size(size);
+  }
+  std::uint32_t got = 0;
+  if (bytes > 0) {
+    buffer.resize(std::max<std::size_t>(buffer.size(), bytes));
+    file.Read(buffer.data(), static_cast<std::uint32_t>(bytes), got);
+  } else {
+    buffer.resize(std::max<std::size_t>(buffer.size(), kPiece));
+    do file.Read(buffer.data(), kPiece, got);
+    while (got == kPiece);
+  }
   file.Close();
 }
 
@@ -79,19 +121,23 @@ void ReadWithLibrpm(rpmts ts, const char* path) {
 
 struct Total {
   const char* name;
-  double microseconds = 0;
-  double calls = 0;
+  double microseconds = 0, calls = 0, bytes = 0;
   bool counted = true;
+  void Add(const Measure& m) {
+    microseconds += m.microseconds;
+    calls += static_cast<double>(m.calls.Total());
+    bytes += static_cast<double>(m.calls.bytesRead);
+  }
 };
 
 void Summary(const Total& total, std::size_t count) {
   const auto files = static_cast<double>(count);
   if (total.counted)
-    std::printf("vantrel-bench: %s files=%zu us_per_file=%.1f calls_per_file=%.1f\n", total.name, count,
-                total.microseconds / files, total.calls / files);
+    std::printf("vantrel-bench: %s files=%zu us_per_file=%.1f calls_per_file=%.2f bytes_per_file=%.0f\n", total.name,
+                count, total.microseconds / files, total.calls / files, total.bytes / files);
   else
-    std::printf("vantrel-bench: %s files=%zu us_per_file=%.1f calls_per_file=n/a\n", total.name, count,
-                total.microseconds / files);
+    std::printf("vantrel-bench: %s files=%zu us_per_file=%.1f calls_per_file=n/a bytes_per_file=n/a\n", total.name,
+                count, total.microseconds / files);
 }
 
 std::string Calls(const CallCounts& c) {
@@ -121,48 +167,64 @@ int main(int argc, char** argv) {
   vantrel::PackageReader reader;
 #ifdef VANTREL_HAVE_LIBRPM
   rpmReadConfigFiles(nullptr, nullptr);
+  rpmlogSetMask(RPMLOG_UPTO(RPMLOG_CRIT));  // its warnings about keys and damaged files are not figures
   rpmts ts = rpmtsCreate();
   rpmtsSetVSFlags(ts, _RPMVSF_NODIGESTS | _RPMVSF_NOSIGNATURES | RPMVSF_NOHDRCHK);
-  Total librpm{"librpm", 0, 0, false};
+  Total librpm{"librpm"};
+  librpm.counted = false;
 #endif
-  Total vantrel{"vantrel"}, floor{"floor"}, whole{"floor-whole-file"};
-  std::printf("%-48s %10s %-22s %10s %-18s %12s", "package (calls: open/read/position/size/close)", "us", "calls",
-              "floor us", "floor calls", "whole us");
+  Total vantrel{"vantrel"}, header{"floor-header"}, floor{"floor-256k"}, whole{"floor-whole-file"};
+  std::printf("%-44s %9s %-17s %9s %9s %10s %9s %10s", "package (calls: open/read/position/size/close)", "us",
+              "calls", "bytes", "E", "header us", "256k us", "whole us");
 #ifdef VANTREL_HAVE_LIBRPM
   std::printf(" %10s", "librpm us");
 #endif
   std::printf("\n");
-  for (int i = first; i < argc; ++i) {
+  std::size_t files = 0, withHeader = 0;
+  double headerEnds = 0, describedWithHeader = 0;
+  for (int i = first; i < argc; ++i, ++files) {
     const char* path = argv[i];
+    const std::int64_t end = HeaderEnd(path);
     const Measure v = Time(repeat, [&] { vantrel::DescribePackage(reader, settings, path); });
-    const Measure f = Time(repeat, [&] { ReadFloor(path, false); });
-    const Measure w = Time(repeat, [&] { ReadFloor(path, true); });
+    // Without intact headers the floor is the whole file: that is what a search reads.
+    const Measure h = Time(repeat, [&] { ReadFloor(path, static_cast<std::uint64_t>(end), end > 0); });
+    const Measure f = Time(repeat, [&] { ReadFloor(path, kPiece, false); });
+    const Measure w = Time(repeat, [&] { ReadFloor(path, 0, false); });
     std::string name = path;
-    if (name.size() > 48) name = "..." + name.substr(name.size() - 45);
-    std::printf("%-48s %10.1f %-22s %10.1f %-18s %12.1f", name.c_str(), v.microseconds, Calls(v.calls).c_str(),
-                f.microseconds, Calls(f.calls).c_str(), w.microseconds);
-    vantrel.microseconds += v.microseconds, vantrel.calls += static_cast<double>(v.calls.Total());
-    floor.microseconds += f.microseconds, floor.calls += static_cast<double>(f.calls.Total());
-    whole.microseconds += w.microseconds, whole.calls += static_cast<double>(w.calls.Total());
+    if (name.size() > 44) name = "..." + name.substr(name.size() - 41);
+    std::printf("%-44s %9.1f %-17s %9llu %9lld %10.1f %9.1f %10.1f", name.c_str(), v.microseconds,
+                Calls(v.calls).c_str(), static_cast<unsigned long long>(v.calls.bytesRead),
+                static_cast<long long>(end), h.microseconds, f.microseconds, w.microseconds);
+    vantrel.Add(v), header.Add(h), floor.Add(f), whole.Add(w);
+    if (end > 0) {
+      ++withHeader;
+      headerEnds += static_cast<double>(end);
+      describedWithHeader += static_cast<double>(v.calls.bytesRead);
+    }
 #ifdef VANTREL_HAVE_LIBRPM
     const Measure r = Time(repeat, [&] { ReadWithLibrpm(ts, path); });
     std::printf(" %10.1f", r.microseconds);
-    librpm.microseconds += r.microseconds;
+    librpm.Add(r);
 #endif
     std::printf("\n");
   }
-  const std::size_t files = static_cast<std::size_t>(argc - first);
   Summary(vantrel, files);
+  Summary(header, files);
   Summary(floor, files);
   Summary(whole, files);
 #ifdef VANTREL_HAVE_LIBRPM
   Summary(librpm, files);
-  std::printf("vantrel-bench: ratio vantrel/floor=%.2f vantrel/librpm=%.2f\n", vantrel.microseconds / floor.microseconds,
-              vantrel.microseconds / librpm.microseconds);
+#endif
+  if (withHeader > 0)
+    std::printf("vantrel-bench: intact files=%zu E_per_file=%.0f vantrel_bytes_per_file=%.0f\n", withHeader,
+                headerEnds / static_cast<double>(withHeader), describedWithHeader / static_cast<double>(withHeader));
+#ifdef VANTREL_HAVE_LIBRPM
+  std::printf("vantrel-bench: ratio vantrel/floor-header=%.2f vantrel/librpm=%.2f\n",
+              vantrel.microseconds / header.microseconds, vantrel.microseconds / librpm.microseconds);
   rpmtsFree(ts);
 #else
-  std::printf("vantrel-bench: ratio vantrel/floor=%.2f vantrel/librpm=n/a (built without librpm)\n",
-              vantrel.microseconds / floor.microseconds);
+  std::printf("vantrel-bench: ratio vantrel/floor-header=%.2f vantrel/librpm=n/a (built without librpm)\n",
+              vantrel.microseconds / header.microseconds);
 #endif
   return 0;
 }

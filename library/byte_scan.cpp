@@ -1,0 +1,93 @@
+#include "library/byte_scan.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#include <emmintrin.h>
+#define VANTREL_HAVE_SSE2_SCAN 1
+#endif
+
+namespace vantrel {
+namespace {
+
+// A word holds `value` where (word ^ value in every byte) has a zero byte:
+// subtracting 1 from each byte borrows into its top bit only there. Borrows
+// can flag bytes above a real zero too, never below it, so on a
+// little-endian machine the lowest flag is the first match.
+const std::uint8_t* FindByteByWords(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t value) {
+  using Word = std::uintptr_t;
+  constexpr Word kOnes = ~Word{0} / 0xFF;
+  constexpr Word kHighBits = kOnes * 0x80;
+  const Word pattern = kOnes * value;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(Word)); at += sizeof(Word)) {
+      Word word;
+      std::memcpy(&word, at, sizeof word);
+      word ^= pattern;
+      const Word flags = (word - kOnes) & ~word & kHighBits;
+      if (flags != 0) return at + std::countr_zero(flags) / 8;
+    }
+  }
+  for (; at != end; ++at)
+    if (*at == value) return at;
+  return end;
+}
+
+#ifdef VANTREL_HAVE_SSE2_SCAN
+#ifdef __x86_64__
+#define VANTREL_SSE2
+#define VANTREL_REALIGN_STACK
+bool HaveSse2() { return true; }
+#else
+// Not every 32-bit x86 has SSE2, so the 32-bit build asks the processor once.
+#define VANTREL_SSE2 __attribute__((target("sse2")))
+// The host may call with a stack aligned to 4 bytes only: realign it where
+// 16-byte values may be spilled there.
+#define VANTREL_REALIGN_STACK __attribute__((force_align_arg_pointer))
+bool HaveSse2() {
+  static std::atomic<int> known{0};  // 0: not asked yet, 1: no, 2: yes; constant-initialized
+  int answer = known.load(std::memory_order_relaxed);
+  if (answer == 0) {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    answer = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0 ? 2 : 1;
+    known.store(answer, std::memory_order_relaxed);
+  }
+  return answer == 2;
+}
+#endif
+
+// 0xFF in each of the 16 bytes at `at` that equals `pattern`'s, else 0.
+VANTREL_SSE2 inline __m128i Equal(const std::uint8_t* at, __m128i pattern) {
+  return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), pattern);
+}
+
+// Passes over 64 bytes a step while none matches, then finds the match 16
+// bytes at a time.
+VANTREL_SSE2 VANTREL_REALIGN_STACK const std::uint8_t* FindByteSse2(const std::uint8_t* at, const std::uint8_t* end,
+                                                                   std::uint8_t value) {
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+  for (; end - at >= 64; at += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(Equal(at, pattern), Equal(at + 16, pattern)),
+                                     _mm_or_si128(Equal(at + 32, pattern), Equal(at + 48, pattern)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; end - at >= 16; at += 16)
+    if (const int found = _mm_movemask_epi8(Equal(at, pattern)))
+      return at + std::countr_zero(static_cast<unsigned>(found));
+  return FindByteByWords(at, end, value);
+}
+#endif
+
+}  // namespace
+
+const std::uint8_t* FindByte(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value) {
+#ifdef VANTREL_HAVE_SSE2_SCAN
+  if (HaveSse2()) return FindByteSse2(begin, end, value);
+#endif
+  return FindByteByWords(begin, end, value);
+}
+
+}  // namespace vantrel
