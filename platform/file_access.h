@@ -45,6 +45,7 @@ class ReadOnlyFile {
  private:
 #ifdef _WIN32
   void* handle_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
+  std::int64_t pointer_ = 0;  // where the file pointer stands; -1: not known
 #else
   int fd_ = -1;
 #endif

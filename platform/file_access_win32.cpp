@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 namespace vantrel::platform {
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
@@ -11,6 +13,7 @@ std::uint32_t ReadOnlyFile::Open(const char* path) {
   ++PlatformCalls().opens;
   handle_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  pointer_ = 0;
   return IsOpen() ? 0 : GetLastError();
 }
 
@@ -19,10 +22,12 @@ std::uint32_t ReadOnlyFile::Seek(std::int32_t position) {
   // No high part: the distance is a signed 32-bit number, so a negative
   // position is refused (ERROR_NEGATIVE_SEEK).
   ++PlatformCalls().positionings;
+  pointer_ = -1;
   if (SetFilePointer(handle_, position, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
     const DWORD error = GetLastError();
     if (error != NO_ERROR) return error;
   }
+  pointer_ = position;
   return 0;
 }
 
@@ -50,19 +55,24 @@ std::uint32_t ReadOnlyFile::Read(void* buffer, std::uint32_t count, std::uint32_
   DWORD done = 0;
   got = 0;
   ++PlatformCalls().reads;
+  const std::int64_t pointer = std::exchange(pointer_, -1);
   if (!ReadFile(handle_, buffer, count, &done, nullptr)) return GetLastError();
+  if (pointer >= 0) pointer_ = pointer + done;
   got = done;
   PlatformCalls().bytesRead += done;
   return 0;
 }
 
+// Where the file pointer stands already, a plain read; elsewhere a read at
+// the offset given, which saves the positioning (and costs more under Wine).
 std::uint32_t ReadOnlyFile::ReadAt(std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& got) {
-  // A synchronous handle reads at the offset given and returns when done.
+  if (position == pointer_) return Read(buffer, count, got);
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(position & 0xFFFFFFFF);
   at.OffsetHigh = static_cast<DWORD>(position >> 32);
   DWORD done = 0;
   got = 0;
+  pointer_ = -1;
   ++PlatformCalls().reads;
   if (!ReadFile(handle_, buffer, count, &done, &at)) {
     // Reading at or past the end with an offset is no failure: nothing is there.
@@ -70,6 +80,7 @@ std::uint32_t ReadOnlyFile::ReadAt(std::int64_t position, void* buffer, std::uin
     return error == ERROR_HANDLE_EOF ? 0 : error;
   }
   got = done;
+  pointer_ = position + done;  // a synchronous handle's pointer moves behind what was read
   PlatformCalls().bytesRead += done;
   return 0;
 }

@@ -1,6 +1,6 @@
-// vantrel-bench [--repeat N] FILE...: what one description costs, in time, in
-// platform calls and in bytes read, beside references measured in the same
-// run: a header-only floor that opens the file, asks its size, reads exactly
+// vantrel-bench [--repeat N] FILE...: what one description costs, in time (the
+// median of N runs), in platform calls and in bytes read, beside references
+// measured in the same run, taking turns with it: a header-only floor that opens the file, asks its size, reads exactly
 // its lead and headers (up to the end of the main header's store, E) in one
 // read and closes it; a floor that reads the first 256 KiB; the whole file
 // read in 256 KiB pieces, the floor for a search through all of it; and (when
@@ -36,23 +36,42 @@ using vantrel::platform::ReadOnlyFile;
 constexpr std::uint32_t kPiece = 256 * 1024;
 
 struct Measure {
-  double microseconds = 0;
-  CallCounts calls;
+  double microseconds = 0;  // the median of the runs
+  CallCounts calls;         // per run
 };
 
-Measure Time(int repeat, const std::function<void()>& work) {
-  const CallCounts before = PlatformCalls();
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < repeat; ++i) work();
-  const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-  const CallCounts after = PlatformCalls();
-  const auto each = [repeat](std::uint64_t later, std::uint64_t earlier) { return (later - earlier) / repeat; };
-  Measure m;
-  m.microseconds = spent.count() / repeat;
-  m.calls = {each(after.opens, before.opens),       each(after.reads, before.reads),
-             each(after.positionings, before.positionings), each(after.sizeQueries, before.sizeQueries),
-             each(after.closes, before.closes),     each(after.bytesRead, before.bytesRead)};
-  return m;
+// Runs each piece of work `repeat` times, taking turns so that whatever the
+// machine does meanwhile falls on all of them alike; each one's time is the
+// median of its runs.
+std::vector<Measure> TimeInTurns(int repeat, const std::vector<std::function<void()>>& works) {
+  std::vector<std::vector<double>> samples(works.size());
+  std::vector<CallCounts> before(works.size()), spent(works.size());
+  const auto add = [](CallCounts& total, const CallCounts& later, const CallCounts& earlier) {
+    total.opens += later.opens - earlier.opens, total.reads += later.reads - earlier.reads;
+    total.positionings += later.positionings - earlier.positionings;
+    total.sizeQueries += later.sizeQueries - earlier.sizeQueries, total.closes += later.closes - earlier.closes;
+    total.bytesRead += later.bytesRead - earlier.bytesRead;
+  };
+  for (int i = 0; i < repeat; ++i) {
+    for (std::size_t w = 0; w < works.size(); ++w) {
+      const CallCounts callsBefore = PlatformCalls();
+      const auto start = std::chrono::steady_clock::now();
+      works[w]();
+      const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+      samples[w].push_back(took.count());
+      add(spent[w], PlatformCalls(), callsBefore);
+    }
+  }
+  std::vector<Measure> measures(works.size());
+  for (std::size_t w = 0; w < works.size(); ++w) {
+    std::sort(samples[w].begin(), samples[w].end());
+    measures[w].microseconds = samples[w][samples[w].size() / 2];
+    const CallCounts& c = spent[w];
+    const auto each = [repeat](std::uint64_t total) { return total / static_cast<std::uint64_t>(repeat); };
+    measures[w].calls = {each(c.opens), each(c.reads), each(c.positionings), each(c.sizeQueries), each(c.closes),
+                         each(c.bytesRead)};
+  }
+  return measures;
 }
 
 std::uint32_t BigEndian32(const std::uint8_t* bytes) {
@@ -185,11 +204,18 @@ int main(int argc, char** argv) {
   for (int i = first; i < argc; ++i, ++files) {
     const char* path = argv[i];
     const std::int64_t end = HeaderEnd(path);
-    const Measure v = Time(repeat, [&] { vantrel::DescribePackage(reader, settings, path); });
-    // Without intact headers the floor is the whole file: that is what a search reads.
-    const Measure h = Time(repeat, [&] { ReadFloor(path, static_cast<std::uint64_t>(end), end > 0); });
-    const Measure f = Time(repeat, [&] { ReadFloor(path, kPiece, false); });
-    const Measure w = Time(repeat, [&] { ReadFloor(path, 0, false); });
+    std::vector<std::function<void()>> works = {
+        [&] { vantrel::DescribePackage(reader, settings, path); },
+        // Without intact headers the floor is the whole file: that is what a search reads.
+        [&] { ReadFloor(path, static_cast<std::uint64_t>(end), end > 0); },
+        [&] { ReadFloor(path, kPiece, false); },
+        [&] { ReadFloor(path, 0, false); },
+    };
+#ifdef VANTREL_HAVE_LIBRPM
+    works.push_back([&] { ReadWithLibrpm(ts, path); });
+#endif
+    const std::vector<Measure> m = TimeInTurns(repeat, works);
+    const Measure &v = m[0], &h = m[1], &f = m[2], &w = m[3];
     std::string name = path;
     if (name.size() > 44) name = "..." + name.substr(name.size() - 41);
     std::printf("%-44s %9.1f %-17s %9llu %9lld %10.1f %9.1f %10.1f", name.c_str(), v.microseconds,
@@ -202,9 +228,8 @@ int main(int argc, char** argv) {
       describedWithHeader += static_cast<double>(v.calls.bytesRead);
     }
 #ifdef VANTREL_HAVE_LIBRPM
-    const Measure r = Time(repeat, [&] { ReadWithLibrpm(ts, path); });
-    std::printf(" %10.1f", r.microseconds);
-    librpm.Add(r);
+    std::printf(" %10.1f", m[4].microseconds);
+    librpm.Add(m[4]);
 #endif
     std::printf("\n");
   }
