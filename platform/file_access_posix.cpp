@@ -33,6 +33,27 @@ std::uint32_t OpenErrorCode(const char* path, int error) {
   return ::access(folder.c_str(), F_OK) == 0 ? 2 : 3;
 }
 
+// Reads until `count` bytes are in or the file ends, as a short read need
+// not mean the end; `call` makes one read of `size` bytes into `into`, `done`
+// bytes having been read before it.
+template <typename Call>
+std::uint32_t ReadFully(void* buffer, std::uint32_t count, std::uint32_t& got, Call call) {
+  got = 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (got < count) {
+    ++PlatformCalls().reads;
+    const ssize_t done = call(bytes + got, count - got, got);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return ErrorCode(errno);
+    }
+    if (done == 0) break;
+    got += static_cast<std::uint32_t>(done);
+    PlatformCalls().bytesRead += static_cast<std::uint64_t>(done);
+  }
+  return 0;
+}
+
 }  // namespace
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
@@ -66,37 +87,15 @@ std::uint32_t ReadOnlyFile::Size(std::int64_t& size) {
 }
 
 std::uint32_t ReadOnlyFile::Read(void* buffer, std::uint32_t count, std::uint32_t& got) {
-  got = 0;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  while (got < count) {
-    ++PlatformCalls().reads;
-    const ssize_t done = ::read(fd_, bytes + got, count - got);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return ErrorCode(errno);
-    }
-    if (done == 0) break;
-    got += static_cast<std::uint32_t>(done);
-    PlatformCalls().bytesRead += static_cast<std::uint64_t>(done);
-  }
-  return 0;
+  return ReadFully(buffer, count, got, [this](unsigned char* into, std::uint32_t size, std::uint32_t) {
+    return ::read(fd_, into, size);
+  });
 }
 
 std::uint32_t ReadOnlyFile::ReadAt(std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& got) {
-  got = 0;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  while (got < count) {
-    ++PlatformCalls().reads;
-    const ssize_t done = ::pread(fd_, bytes + got, count - got, static_cast<off_t>(position + got));
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return ErrorCode(errno);
-    }
-    if (done == 0) break;
-    got += static_cast<std::uint32_t>(done);
-    PlatformCalls().bytesRead += static_cast<std::uint64_t>(done);
-  }
-  return 0;
+  return ReadFully(buffer, count, got, [this, position](unsigned char* into, std::uint32_t size, std::uint32_t done) {
+    return ::pread(fd_, into, size, static_cast<off_t>(position + done));
+  });
 }
 
 std::uint32_t ReadOnlyFile::Close() {
