@@ -1,11 +1,11 @@
 // vantrel-bench [--repeat N] FILE...: what one description costs, in time (the
 // median of N runs), in platform calls and in bytes read, beside references
-// measured in the same run, taking turns with it: a header-only floor that opens the file, asks its size, reads exactly
-// its lead and headers (up to the end of the main header's store, E) in one
-// read and closes it; a floor that reads the first 256 KiB; the whole file
-// read in 256 KiB pieces, the floor for a search through all of it; and (when
-// built with librpm) librpm reading the header with digest and signature
-// checks off.
+// measured in the same run: a header-only floor that opens the file, asks its
+// size, reads exactly its lead and headers (up to the end of the main header's
+// store, E) in one read and closes it, taking turns with the description; a
+// floor that reads the first 256 KiB; the whole file read in 256 KiB pieces,
+// the floor for a search through all of it; and (when built with librpm)
+// librpm reading the header with digest and signature checks off.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -204,18 +204,16 @@ int main(int argc, char** argv) {
   for (int i = first; i < argc; ++i, ++files) {
     const char* path = argv[i];
     const std::int64_t end = HeaderEnd(path);
-    std::vector<std::function<void()>> works = {
+    // A description takes turns with its header-only floor; the other
+    // references, which pass far more bytes through the caches, run apart.
+    const std::vector<Measure> m = TimeInTurns(repeat, {
         [&] { vantrel::DescribePackage(reader, settings, path); },
         // Without intact headers the floor is the whole file: that is what a search reads.
         [&] { ReadFloor(path, static_cast<std::uint64_t>(end), end > 0); },
-        [&] { ReadFloor(path, kPiece, false); },
-        [&] { ReadFloor(path, 0, false); },
-    };
-#ifdef VANTREL_HAVE_LIBRPM
-    works.push_back([&] { ReadWithLibrpm(ts, path); });
-#endif
-    const std::vector<Measure> m = TimeInTurns(repeat, works);
-    const Measure &v = m[0], &h = m[1], &f = m[2], &w = m[3];
+    });
+    const Measure &v = m[0], &h = m[1];
+    const Measure f = TimeInTurns(repeat, {[&] { ReadFloor(path, kPiece, false); }})[0];
+    const Measure w = TimeInTurns(repeat, {[&] { ReadFloor(path, 0, false); }})[0];
     std::string name = path;
     if (name.size() > 44) name = "..." + name.substr(name.size() - 41);
     std::printf("%-44s %9.1f %-17s %9llu %9lld %10.1f %9.1f %10.1f", name.c_str(), v.microseconds,
@@ -228,8 +226,9 @@ int main(int argc, char** argv) {
       describedWithHeader += static_cast<double>(v.calls.bytesRead);
     }
 #ifdef VANTREL_HAVE_LIBRPM
-    std::printf(" %10.1f", m[4].microseconds);
-    librpm.Add(m[4]);
+    const Measure r = TimeInTurns(repeat, {[&] { ReadWithLibrpm(ts, path); }})[0];
+    std::printf(" %10.1f", r.microseconds);
+    librpm.Add(r);
 #endif
     std::printf("\n");
   }
