@@ -61,7 +61,8 @@ ReadOnlyFile::~ReadOnlyFile() { Close(); }
 std::uint32_t ReadOnlyFile::Open(const char* path) {
   Close();
   ++PlatformCalls().opens;
-  fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Never waits: a FIFO without a writer opens at once (and fails its reads).
+  fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   return IsOpen() ? 0 : OpenErrorCode(path, errno);
 }
 
