@@ -21,24 +21,34 @@ std::size_t KeptLength(const DescriptionField& field, const std::string& text) {
   return std::max<std::size_t>(1, kMaxHostText - std::min(kMaxHostText, text.size()));
 }
 
-std::string FieldValue(PackageReader& reader, const DescriptionField& field, std::size_t limit) {
-  std::string value = reader.ReadTagText(field.Tag, limit);
-  if (value.empty() && field.FallbackTag != 0) value = reader.ReadTagText(field.FallbackTag, limit);
-  return value;
+// Appends the field's value behind `text`, from its fallback tag when its
+// own tag yields nothing; strings are kept within `kept` bytes.
+void AppendFieldValue(PackageReader& reader, const DescriptionField& field, std::string& text, std::size_t kept) {
+  const std::size_t start = text.size();
+  reader.AppendTagText(field.Tag, text, start + kept);
+  if (text.size() == start && field.FallbackTag != 0) reader.AppendTagText(field.FallbackTag, text, start + kept);
 }
 
-void AppendEntry(std::string& text, const DescriptionField& field, const std::string& value,
+// Appends the field's line when the package holds a value for it. The value
+// is read straight behind the label, which goes again if it is empty.
+void AppendField(PackageReader& reader, const DescriptionField& field, std::string& text,
                  const DateTextSettings& settings) {
-  text += field.Label;
-  switch (field.Rendering) {
-    case Rendering::Inline: text += value; break;
-    case Rendering::BuildDate: text += FormatBuildDate(value, settings); break;
-    case Rendering::ValueBelow:
-      text += kLineEnd;
-      text += value;
-      break;
+  const std::size_t kept = KeptLength(field, text);
+  if (field.Rendering == Rendering::BuildDate) {
+    std::string value;
+    AppendFieldValue(reader, field, value, kept);
+    if (!value.empty()) text.append(field.Label).append(FormatBuildDate(value, settings)).append(kLineEnd);
+    return;
   }
-  text += kLineEnd;
+  const std::size_t lineStart = text.size();
+  text += field.Label;
+  if (field.Rendering == Rendering::ValueBelow) text += kLineEnd;
+  const std::size_t valueStart = text.size();
+  AppendFieldValue(reader, field, text, kept);
+  if (text.size() == valueStart)
+    text.resize(lineStart);
+  else
+    text += kLineEnd;
 }
 
 Description ComposeDescription(PackageReader& reader, const DateTextSettings& settings, std::string_view path) {
@@ -46,10 +56,7 @@ Description ComposeDescription(PackageReader& reader, const DateTextSettings& se
   if (!reader.CheckLead() || !reader.LocateHeader()) return {DescriptionStatus::NotAPackage, {}, {}};
   Description description;
   description.text.reserve(kTypicalText);
-  for (const DescriptionField& field : kDescriptionFields) {
-    const std::string value = FieldValue(reader, field, KeptLength(field, description.text));
-    if (!value.empty()) AppendEntry(description.text, field, value, settings);
-  }
+  for (const DescriptionField& field : kDescriptionFields) AppendField(reader, field, description.text, settings);
   return description;
 }
 

@@ -119,6 +119,12 @@ bool BufferedFile::LongerThan(std::int64_t size) {
   return size < 0 || Load(size) != nullptr;
 }
 
+std::span<const std::uint8_t> BufferedFile::InMemory(std::int64_t position, std::size_t length) const {
+  const Window* window = Holding(position);
+  if (window == nullptr) return {};
+  return {window->At(position), std::min(length, static_cast<std::size_t>(window->End() - position))};
+}
+
 void BufferedFile::ExpectHeader(std::int64_t indexStart, std::int64_t storeBase, std::int64_t end) {
   indexStart_ = indexStart;
   indexEnd_ = storeBase;

@@ -57,6 +57,11 @@ class PackageFile {
   // that begins at or beyond the end fails. By default one read and one
   // end-of-file test for each byte.
   virtual void ReadZeroTerminated(std::string& text, std::size_t limit);
+  // The file's bytes from `position` on, up to `length` of them, as far as
+  // they are in memory already; nothing is read. By default none are.
+  virtual std::span<const std::uint8_t> InMemory(std::int64_t /*position*/, std::size_t /*length*/) const {
+    return {};
+  }
   // Tells where the main header's index and store lie, as its intro claims:
   // a hint for reading ahead, never a limit on what is read.
   virtual void ExpectHeader(std::int64_t /*indexStart*/, std::int64_t /*storeBase*/, std::int64_t /*end*/) {}
@@ -109,6 +114,7 @@ class BufferedFile final : public PackageFile {
   std::int64_t FindMagic(std::span<const std::uint8_t> magic, std::int64_t first, std::int64_t last) override;
   bool FindRecord(const RecordKey& key, std::uint32_t count, std::span<std::uint8_t> record) override;
   void ReadZeroTerminated(std::string& text, std::size_t limit) override;
+  std::span<const std::uint8_t> InMemory(std::int64_t position, std::size_t length) const override;
   void ExpectHeader(std::int64_t indexStart, std::int64_t storeBase, std::int64_t end) override;
 
  private:

@@ -14,19 +14,12 @@ constexpr std::array<std::uint8_t, 4> kLeadMagic = {0xED, 0xAB, 0xEE, 0xDB};
 constexpr std::array<std::uint8_t, 3> kHeaderMagic = {0x8E, 0xAD, 0xE8};
 constexpr std::int32_t kLeadSize = 96;
 constexpr std::uint32_t kIntroSize = 16;
-constexpr std::uint32_t kEntrySize = 16;
+constexpr std::uint32_t kEntrySize = IndexEntry::kSize;
 
 // Windows' code for a path too long for the path field.
 constexpr std::uint32_t kFilenameTooLong = 206;
 // Windows' code for a path that names nothing.
 constexpr std::uint32_t kPathNotFound = 3;
-
-std::uint32_t BigEndian32(const std::uint8_t* bytes) {
-  std::uint32_t stored = 0;
-  std::memcpy(&stored, bytes, sizeof stored);
-  if constexpr (std::endian::native == std::endian::little) return SwapEndian32(stored);
-  return stored;
-}
 
 bool HasHeaderMagic(const std::array<std::uint8_t, 16>& intro) {
   return std::equal(kHeaderMagic.begin(), kHeaderMagic.end(), intro.begin());
@@ -101,6 +94,7 @@ bool PackageReader::LocateHeader() {
     found = ReadIntro(Position(probe), headerIntro_);
   }
   indexStart_ = entryCount_ = storeBase_ = 0;
+  firstEntriesRecorded_ = false;
   const std::uint32_t entries = BigEndian32(&headerIntro_[8]);
   if (found) {
     // What the intro claims decides how far to read ahead, nothing else.
@@ -115,15 +109,27 @@ bool PackageReader::LocateHeader() {
   return true;
 }
 
-bool PackageReader::FindEntry(std::int32_t tag, Entry& entry) {
+bool PackageReader::FindEntry(std::int32_t tag, IndexEntry& entry) {
   file_->Seek(indexStart_);
   if (entryCount_ <= 0) return false;
-  const PackageFile::RecordKey key = {static_cast<std::uint8_t>(tag >> 24), static_cast<std::uint8_t>(tag >> 16),
-                                      static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag)};
+  if (!firstEntriesRecorded_) {
+    // As many entries as are in memory, none at a position beyond 2^31 - 1.
+    const std::int64_t most = std::min<std::int64_t>({entryCount_, 1 << 20, (INT32_MAX - indexStart_) / kEntrySize});
+    firstEntries_.Clear();
+    firstEntries_.Record(file_->InMemory(indexStart_, kEntrySize * static_cast<std::size_t>(most)));
+    firstEntriesRecorded_ = true;
+  }
+  const auto wanted = static_cast<std::uint32_t>(tag);
+  if (firstEntries_.Find(wanted, entry)) return true;
+  // Not among the recorded entries: walk on behind them, one entry after
+  // another; an index cut off between two entries ends the walk without a match.
+  const std::uint32_t passed = firstEntries_.Recorded();
+  if (passed > 0) file_->Seek(indexStart_ + static_cast<std::int32_t>(kEntrySize * passed));
+  const PackageFile::RecordKey key = {static_cast<std::uint8_t>(wanted >> 24), static_cast<std::uint8_t>(wanted >> 16),
+                                      static_cast<std::uint8_t>(wanted >> 8), static_cast<std::uint8_t>(wanted)};
   std::array<std::uint8_t, kEntrySize> bytes{};
-  // An index cut off between two entries ends the search without a match.
-  if (!file_->FindRecord(key, static_cast<std::uint32_t>(entryCount_), bytes)) return false;
-  entry = {BigEndian32(&bytes[0]), BigEndian32(&bytes[4]), BigEndian32(&bytes[8]), BigEndian32(&bytes[12])};
+  if (!file_->FindRecord(key, static_cast<std::uint32_t>(entryCount_) - passed, bytes)) return false;
+  entry = DecodeIndexEntry(bytes.data());
   return true;
 }
 
@@ -134,48 +140,50 @@ std::uint32_t PackageReader::ReadNumber() {
 }
 
 std::string PackageReader::ReadTagText(std::int32_t tag, std::size_t limit) {
-  Entry entry{};
-  if (!FindEntry(tag, entry)) return {};
+  std::string text;
+  AppendTagText(tag, text, limit);
+  return text;
+}
+
+void PackageReader::AppendTagText(std::int32_t tag, std::string& text, std::size_t limit) {
+  IndexEntry entry{};
+  if (!FindEntry(tag, entry)) return;
   // Positioned for every type, rendered or not: a negative position fails here.
   file_->Seek(Position(static_cast<std::uint32_t>(storeBase_) + entry.offset));
   switch (entry.type) {
     case kTypeInt8: {
       std::int8_t value = 0;
       file_->Read(&value, 1);
-      return std::to_string(value);
+      text += std::to_string(value);
+      return;
     }
     case kTypeInt32:
       // RPM's INT32 is unsigned: sizes above 2 GiB and times after 2038 stay right.
-      return std::to_string(ReadNumber());
+      text += std::to_string(ReadNumber());
+      return;
     case kTypeInt64: {  // unsigned, as rpm prints it
       std::array<std::uint8_t, 8> bytes{};
       file_->Read(bytes.data(), bytes.size());
       std::uint64_t value = 0;
       for (const std::uint8_t byte : bytes) value = value << 8 | byte;
-      return std::to_string(value);
+      text += std::to_string(value);
+      return;
     }
     case kTypeString:
     case kTypeI18nString:
-      return ReadZeroTerminated(limit);
-    case kTypeStringArray: {
+      file_->ReadZeroTerminated(text, limit);
+      return;
+    case kTypeStringArray:
       // Every element costs at least one byte of the file, so a huge count
       // ends at the end of the file.
-      std::string text;
       for (std::int32_t i = 0; i < Position(entry.count); ++i) {
         file_->ReadZeroTerminated(text, limit);
         AppendWithin(text, ", ", limit);
       }
-      return text;
-    }
+      return;
     default:
-      return {};
+      return;
   }
-}
-
-std::string PackageReader::ReadZeroTerminated(std::size_t limit) {
-  std::string text;
-  file_->ReadZeroTerminated(text, limit);
-  return text;
 }
 
 }  // namespace vantrel

@@ -8,14 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "library/first_entries.h"
+#include "library/header_format.h"
 #include "library/package_file.h"
 
 namespace vantrel {
-
-// Turns a big-endian 32-bit number as stored into the host's value.
-constexpr std::uint32_t SwapEndian32(std::uint32_t value) {
-  return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) | (value << 24);
-}
 
 inline constexpr std::size_t kPathFieldSize = 260;  // the longest path is 259 bytes
 
@@ -41,19 +38,17 @@ class PackageReader {
   // that a damaged one fails as it would, but of strings only the first
   // `limit` bytes are kept.
   std::string ReadTagText(std::int32_t tag, std::size_t limit = std::string::npos);
+  // The same text appended to `text`, which strings keep within `limit` bytes.
+  void AppendTagText(std::int32_t tag, std::string& text, std::size_t limit);
   // Closes the file if it is open; a second call does nothing.
   void ClosePackage();
 
   std::int32_t EntryCount() const { return entryCount_; }
 
  private:
-  struct Entry {
-    std::uint32_t tag, type, offset, count;
-  };
-  std::string ReadZeroTerminated(std::size_t limit);
   std::uint32_t NextProbe(std::uint32_t first);
   bool ReadIntro(std::int32_t position, std::array<std::uint8_t, 16>& intro);
-  bool FindEntry(std::int32_t tag, Entry& entry);
+  bool FindEntry(std::int32_t tag, IndexEntry& entry);
   std::uint32_t ReadNumber();
 
   std::unique_ptr<PackageFile> file_;
@@ -65,6 +60,10 @@ class PackageReader {
   std::array<std::uint8_t, 16> signatureIntro_{};
   std::array<std::uint8_t, 16> headerIntro_{};
   bool isOpen_ = false;
+  // The index entries in memory when the first lookup came, recorded for
+  // the lookups of this header.
+  FirstEntries firstEntries_;
+  bool firstEntriesRecorded_ = false;
 };
 
 }  // namespace vantrel
