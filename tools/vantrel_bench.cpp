@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "library/description.h"
+#include "library/header_format.h"
 #include "platform/file_access.h"
 
 #ifdef VANTREL_HAVE_LIBRPM
@@ -31,6 +32,7 @@ namespace {
 
 using vantrel::platform::CallCounts;
 using vantrel::platform::PlatformCalls;
+using vantrel::BigEndian32;
 using vantrel::platform::ReadOnlyFile;
 
 constexpr std::uint32_t kPiece = 256 * 1024;
@@ -72,10 +74,6 @@ std::vector<Measure> TimeInTurns(int repeat, const std::vector<std::function<voi
                          each(c.bytesRead)};
   }
   return measures;
-}
-
-std::uint32_t BigEndian32(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
 // E: the offset just past the main header's store, found as rpm finds it
