@@ -1,9 +1,7 @@
 #include "library/package_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
-#include <cstring>
 
 #include "library/failures.h"
 
@@ -35,6 +33,7 @@ PackageReader::PackageReader(std::unique_ptr<PackageFile> file) : file_(std::mov
 
 bool PackageReader::OpenPackage(std::string_view path) {
   isOpen_ = false;
+  firstEntriesRecorded_ = false;
   path_.fill('\0');
   if (path.empty()) throw IoFailure(kPathNotFound);
   // A longer path would not fit the path field, and a cut one could name another file.
