@@ -37,7 +37,7 @@ class FirstEntries {
   std::size_t SlotFor(std::uint32_t tag) const;
 
   std::array<Slot, kSlots> slots_{};
-  std::uint32_t generation_ = 1;
+  std::uint32_t generation_ = 0;  // Clear() comes first and makes it 1
   std::uint32_t recorded_ = 0;
   std::size_t tags_ = 0;
 };

@@ -1,6 +1,7 @@
 // Vantrel.dll: the exports that the host calls, and the module's state.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "datetext/date_text_settings.h"
@@ -47,6 +48,14 @@ std::int32_t DescribePackage(const char* path, char* outBuffer) {
 }
 
 }  // namespace
+
+// libstdc++'s default terminate handler writes the type of the exception that
+// ended the program to stderr, and links a name demangler of some 50 KiB to do
+// it. No exception leaves the library, and a host has no stderr to read: end
+// as abort() does.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 extern "C" std::int32_t __stdcall ImportDesc_SameFileEx(std::uint32_t mode, vantrel::DescRequest* request) {
   if (request == nullptr) return vantrel::kNoFileName;
