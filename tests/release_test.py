@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Makes a release with scripts/release and takes it as a user would: the zip
+holds the stripped DLL, README.txt and LICENSE.txt; the DLL is small, imports
+only system DLLs and is linked to the debug information in the symbols zip;
+and, where Wine can run it, the DLL unpacked from the zip describes a package
+through the test host.
+release_test.py SOURCE OUT OBJDUMP WINE_RUN HOST PACKAGE"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import zipfile
+import zlib
+
+SOURCE, OUT, OBJDUMP, WINE_RUN, HOST, PACKAGE = sys.argv[1:7]
+failures = []
+passed = 0
+
+
+def expect(name, condition, detail=""):
+    global passed
+    if condition:
+        passed += 1
+    else:
+        failures.append(f"{name}: {detail}")
+
+
+def main():
+    shutil.rmtree(OUT, ignore_errors=True)
+    made = subprocess.run([os.path.join(SOURCE, "scripts", "release"), OUT], capture_output=True, text=True)
+    if made.returncode != 0:
+        print(made.stdout, made.stderr)
+        print("0 passed, 1 failed")
+        return 1
+    sums = re.findall(r"^[0-9a-f]{64}  (\S+)$", made.stdout, re.M)
+    expect("SHA-256 of both zips printed", sums == ["Vantrel-1.0-win32.zip", "Vantrel-1.0-win32-symbols.zip"], made.stdout)
+
+    unpacked = os.path.join(OUT, "unpacked")
+    with zipfile.ZipFile(os.path.join(OUT, "Vantrel-1.0-win32.zip")) as archive:
+        expect("entries", archive.namelist() == ["Vantrel.dll", "README.txt", "LICENSE.txt"], archive.namelist())
+        archive.extractall(unpacked)
+    with zipfile.ZipFile(os.path.join(OUT, "Vantrel-1.0-win32-symbols.zip")) as archive:
+        expect("symbols entries", archive.namelist() == ["Vantrel.dll.debug"], archive.namelist())
+        debug = archive.read("Vantrel.dll.debug")
+    for text in ("README.txt", "LICENSE.txt"):
+        with open(os.path.join(unpacked, text), "rb") as f:
+            data = f.read()
+        expect(f"{text} has CR LF line ends", b"\n" in data and data.count(b"\n") == data.count(b"\r\n"))
+    with open(os.path.join(unpacked, "LICENSE.txt"), "rb") as f:
+        licence = f.read()
+    expect("MIT licence naming the maker", licence.startswith(b"MIT License") and b"Brellwick" in licence)
+
+    dll = os.path.join(unpacked, "Vantrel.dll")
+    expect("DLL of at most 256 KiB", os.path.getsize(dll) <= 256 * 1024, os.path.getsize(dll))
+    headers = subprocess.run([OBJDUMP, "-p", "-h", dll], capture_output=True, text=True, check=True).stdout
+    imports = re.findall(r"DLL Name: (\S+)", headers)
+    expect("system imports only", sorted(imports) == ["KERNEL32.dll", "USER32.dll", "msvcrt.dll"], imports)
+    expect("stripped", ".debug_" not in headers and "[ 0](sec" not in headers)
+    sections = subprocess.run([OBJDUMP, "-s", "-j", ".gnu_debuglink", dll], capture_output=True, text=True).stdout
+    # Lines of " ADDRESS WORD WORD WORD WORD  TEXT": the words are the section's bytes.
+    link = bytes.fromhex("".join("".join(line.split("  ")[0].split()[1:]) for line in sections.splitlines()
+                                 if re.match(r"^ [0-9a-f]+ ", line)))
+    name = link.split(b"\0")[0]
+    crc = struct.unpack("<I", link[-4:])[0] if len(link) >= 4 else None
+    expect("linked to its debug information", name == b"Vantrel.dll.debug" and crc == zlib.crc32(debug), link)
+
+    # The DLL as a user gets it, loaded by a host from the folder it was unpacked to.
+    shutil.copy(HOST, unpacked)
+    package = "Z:" + os.path.abspath(PACKAGE).replace("/", "\\")
+    run = subprocess.run([WINE_RUN, os.path.join(unpacked, os.path.basename(HOST)), "describe", package],
+                         capture_output=True, timeout=300)
+    if run.returncode == 77:
+        print(run.stderr.decode(errors="replace"))
+        skipped = True
+    else:
+        skipped = False
+        expect("described through the host", run.returncode == 0 and run.stdout.startswith(b"Name: ")
+               and b"result 0" in run.stderr, run)
+
+    for failure in failures:
+        print("FAIL", failure)
+    print(f"{passed} passed, {len(failures)} failed")
+    if failures:
+        return 1
+    return 77 if skipped else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
