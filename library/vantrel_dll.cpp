@@ -1,6 +1,8 @@
 // Vantrel.dll: the exports that the host calls, and the module's state.
 #include <windows.h>
 
+#include <cxxabi.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -55,7 +57,26 @@ std::int32_t DescribePackage(const char* path, char* outBuffer) {
 // as abort() does.
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
+// Frees what the C++ runtime keeps for the life of the program (the emergency
+// pool for exceptions thrown when memory runs out).
+void __freeres();
 }  // namespace __gnu_cxx
+
+// The C++ runtime keeps the exceptions being handled per thread, in a
+// thread-local variable. MinGW emulates thread-local storage with a TLS index
+// that it never frees, so every load of the library would cost the host one
+// of its 1,088 indexes. A request throws and catches its failures on the
+// calling thread, and requests come one at a time, so one record serves.
+namespace {
+struct ExceptionsBeingHandled {  // the runtime's __cxa_eh_globals
+  void* caughtExceptions;
+  unsigned int uncaughtExceptions;
+} g_exceptionsBeingHandled;
+}  // namespace
+extern "C" __cxxabiv1::__cxa_eh_globals* __cxa_get_globals() noexcept {
+  return reinterpret_cast<__cxxabiv1::__cxa_eh_globals*>(&g_exceptionsBeingHandled);
+}
+extern "C" __cxxabiv1::__cxa_eh_globals* __cxa_get_globals_fast() noexcept { return __cxa_get_globals(); }
 
 extern "C" std::int32_t __stdcall ImportDesc_SameFileEx(std::uint32_t mode, vantrel::DescRequest* request) {
   if (request == nullptr) return vantrel::kNoFileName;
@@ -85,7 +106,10 @@ extern "C" void __stdcall ModuleInfoEx(vantrel::ModuleInfoRec* record) {
   lstrcpyA(record->Version, kVersion);
 }
 
-BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+  // Unloaded while the host goes on (not at its exit): give back what the
+  // C++ runtime would keep to the end, so that loads and unloads cost nothing.
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) __gnu_cxx::__freeres();
   if (reason == DLL_PROCESS_ATTACH) {
     g_module = module;
     try {

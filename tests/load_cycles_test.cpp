@@ -1,0 +1,130 @@
+// A host loads and unloads the plug-in at will: thousands of cycles of load,
+// a good and a failing request, unload, leave no TLS index, handle or memory
+// behind, and nothing of the plug-in runs once it is unloaded, whatever the
+// host's threads do meanwhile.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <malloc.h>
+#include <psapi.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/host_interface.h"
+#include "package_builder.h"
+
+namespace vantrel {
+namespace {
+
+using DescribeProc = std::int32_t(VANTREL_STDCALL*)(std::uint32_t, DescRequest*);
+
+// What a process holds that a leaking plug-in would make grow. The plug-in
+// allocates from the C runtime's heap, which it shares with this program.
+struct Holdings {
+  DWORD nextTlsIndex;
+  DWORD handles;
+  std::size_t heapBytes;
+  SIZE_T privateBytes;  // reported only: under Wine any DLL that links the
+                        // unwinder adds some 8 bytes a load, a plug-in or not
+};
+
+std::size_t HeapBytesInUse() {
+  _HEAPINFO block{};
+  std::size_t used = 0;
+  while (_heapwalk(&block) == _HEAPOK)
+    if (block._useflag == _USEDENTRY) used += block._size;
+  return used;
+}
+
+Holdings Measure() {
+  Holdings h{};
+  h.nextTlsIndex = TlsAlloc();  // the lowest free index
+  TlsFree(h.nextTlsIndex);
+  GetProcessHandleCount(GetCurrentProcess(), &h.handles);
+  h.heapBytes = HeapBytesInUse();
+  PROCESS_MEMORY_COUNTERS counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  h.privateBytes = counters.PagefileUsage;
+  return h;
+}
+
+void ExpectNothingGained(const Holdings& settled, const Holdings& last, int cycles) {
+  EXPECT_LE(last.nextTlsIndex, settled.nextTlsIndex) << "TLS indexes gained";
+  EXPECT_LE(last.handles, settled.handles) << "handles gained";
+  EXPECT_LE(last.heapBytes, settled.heapBytes + 64 * 1024)
+      << "the heap grew by " << (last.heapBytes - settled.heapBytes) << " bytes over " << cycles << " cycles";
+  std::printf("over %d cycles: heap %+lld bytes, private bytes %+lld\n", cycles,
+              static_cast<long long>(last.heapBytes) - static_cast<long long>(settled.heapBytes),
+              static_cast<long long>(last.privateBytes) - static_cast<long long>(settled.privateBytes));
+}
+
+class LoadCycles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::HeaderBuilder main;
+    main.String(1000, "cycled");
+    good_ = folder_.Write("good.rpm", testing::Package(main));
+    testing::Bytes cut = testing::Package(main);
+    cut.resize(100);  // the signature header cut off: a failure thrown and caught inside
+    truncated_ = folder_.Write("truncated.rpm", cut);
+  }
+
+  // Loads the plug-in, makes both requests, unloads it; false on any surprise.
+  ::testing::AssertionResult Cycle(const std::function<void()>& whileLoaded = {}) {
+    HMODULE module = LoadLibraryA("Vantrel.dll");
+    if (module == nullptr) return ::testing::AssertionFailure() << "LoadLibrary failed: " << GetLastError();
+    const auto describe =
+        reinterpret_cast<DescribeProc>(reinterpret_cast<void*>(GetProcAddress(module, "ImportDesc_SameFileEx")));
+    std::vector<char> buffer(32767, 'x');
+    DescRequest good{good_.c_str(), buffer.data(), 0, 0};
+    const std::int32_t described = describe(0, &good);
+    const std::string text = buffer.data();
+    DescRequest bad{truncated_.c_str(), buffer.data(), 0, 0};
+    const std::int32_t failed = describe(0, &bad);
+    if (whileLoaded) whileLoaded();
+    FreeLibrary(module);
+    if (described != 0 || text != "Name: cycled\r\n" || failed != -3)
+      return ::testing::AssertionFailure() << "results " << described << ", " << failed << ", text " << text;
+    if (GetModuleHandleA("Vantrel.dll") != nullptr) return ::testing::AssertionFailure() << "still loaded";
+    return ::testing::AssertionSuccess();
+  }
+
+  testing::TempFolder folder_;
+  std::string good_, truncated_;
+};
+
+TEST_F(LoadCycles, TenThousandCyclesLeaveNothingBehind) {
+  Holdings settled{};
+  for (int cycle = 0; cycle < 10000; ++cycle) {
+    ASSERT_TRUE(Cycle()) << "cycle " << cycle;
+    if (cycle == 99) settled = Measure();  // the process's own first allocations are done by now
+  }
+  ExpectNothingGained(settled, Measure(), 9900);
+}
+
+// A thread that the host starts while the plug-in is loaded and that ends
+// after the plug-in is gone: its end must not call into the unloaded module.
+TEST_F(LoadCycles, HostThreadsComeAndGoAcrossLoads) {
+  Holdings settled{};
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread outliving;
+    const ::testing::AssertionResult cycled =
+        Cycle([&] { outliving = std::thread([release] { WaitForSingleObject(release, INFINITE); }); });
+    SetEvent(release);
+    outliving.join();
+    CloseHandle(release);
+    ASSERT_TRUE(cycled) << "cycle " << cycle;
+    std::thread([] {}).join();  // and one that starts and ends while the plug-in is not loaded
+    if (cycle == 99) settled = Measure();
+  }
+  ExpectNothingGained(settled, Measure(), 900);
+}
+
+}  // namespace
+}  // namespace vantrel
