@@ -9,9 +9,9 @@ import struct
 import subprocess
 import sys
 
+from checks import expect, report
+
 PROGRAM, PACKAGE, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
-failures = []
-passed = 0
 
 
 def run(args, stdout=subprocess.PIPE, merged=False, timeout=20):
@@ -21,13 +21,6 @@ def run(args, stdout=subprocess.PIPE, merged=False, timeout=20):
     except subprocess.TimeoutExpired:  # it waited, which it must never do
         return subprocess.CompletedProcess(args, None, b"", b"timed out")
 
-
-def expect(name, condition, detail=""):
-    global passed
-    if condition:
-        passed += 1
-    else:
-        failures.append(f"{name}: {detail}")
 
 
 def package_with_name(name):
@@ -115,10 +108,7 @@ def main():
     r = run(["--", "--version"])
     expect("a file named like an option", r.returncode == 0 and r.stdout == text, r)
 
-    for failure in failures:
-        print("FAIL", failure)
-    print(f"{passed} passed, {len(failures)} failed")
-    return 1 if failures else 0
+    return report()
 
 
 if __name__ == "__main__":

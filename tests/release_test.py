@@ -12,29 +12,21 @@ import shutil
 import struct
 import subprocess
 import sys
+
+from checks import expect, report
 import zipfile
 import zlib
 
 SOURCE, OUT, OBJDUMP, WINE_RUN, HOST, PACKAGE = sys.argv[1:7]
-failures = []
-passed = 0
 
-
-def expect(name, condition, detail=""):
-    global passed
-    if condition:
-        passed += 1
-    else:
-        failures.append(f"{name}: {detail}")
 
 
 def main():
     shutil.rmtree(OUT, ignore_errors=True)
     made = subprocess.run([os.path.join(SOURCE, "scripts", "release"), OUT], capture_output=True, text=True)
+    expect("scripts/release", made.returncode == 0, made.stdout + made.stderr)
     if made.returncode != 0:
-        print(made.stdout, made.stderr)
-        print("0 passed, 1 failed")
-        return 1
+        return report()
     sums = re.findall(r"^[0-9a-f]{64}  (\S+)$", made.stdout, re.M)
     expect("SHA-256 of both zips printed", sums == ["Vantrel-1.0-win32.zip", "Vantrel-1.0-win32-symbols.zip"], made.stdout)
 
@@ -80,12 +72,8 @@ def main():
         expect("described through the host", run.returncode == 0 and run.stdout.startswith(b"Name: ")
                and b"result 0" in run.stderr, run)
 
-    for failure in failures:
-        print("FAIL", failure)
-    print(f"{passed} passed, {len(failures)} failed")
-    if failures:
-        return 1
-    return 77 if skipped else 0
+    status = report()
+    return 77 if status == 0 and skipped else status
 
 
 if __name__ == "__main__":
