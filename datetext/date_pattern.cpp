@@ -1,34 +1,26 @@
 #include "datetext/date_pattern.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 
 namespace vantrel {
 namespace {
-
-constexpr std::int64_t kMillisecondsPerDay = 86400000;
 
 struct DateParts {
   int year, month, day, weekday;  // month 1..12, weekday 0 = Sunday
   int hour, minute, second;
 };
 
-DateParts SplitSerial(SerialDateTime when) {
+// A time before midnight 1 January 1970 falls on an earlier day, with its
+// time of day still counted forward from that day's midnight.
+DateParts SplitTime(UnixTime when) {
   using namespace std::chrono;
-  const auto milliseconds = static_cast<std::int64_t>(std::llround(when * kMillisecondsPerDay));
-  std::int64_t dayNumber = milliseconds / kMillisecondsPerDay;
-  std::int64_t timeOfDay = milliseconds % kMillisecondsPerDay;
-  if (timeOfDay < 0) {
-    timeOfDay += kMillisecondsPerDay;
-    --dayNumber;
-  }
-  const sys_days date = sys_days(year(1899) / December / 30) + days(dayNumber);
+  const sys_seconds time{seconds(when)};
+  const sys_days date = floor<days>(time);
   const year_month_day ymd(date);
-  const auto seconds = timeOfDay / 1000;
+  const auto timeOfDay = static_cast<int>((time - date).count());
   return {int(ymd.year()), static_cast<int>(unsigned(ymd.month())), static_cast<int>(unsigned(ymd.day())),
-          static_cast<int>(weekday(date).c_encoding()), static_cast<int>(seconds / 3600),
-          static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60)};
+          static_cast<int>(weekday(date).c_encoding()), timeOfDay / 3600, timeOfDay / 60 % 60, timeOfDay % 60};
 }
 
 class PatternWriter {
@@ -120,8 +112,8 @@ class PatternWriter {
 
 }  // namespace
 
-std::string RenderDatePattern(std::string_view pattern, SerialDateTime when, const DateTextSettings& settings) {
-  const DateParts parts = SplitSerial(when);
+std::string RenderDatePattern(std::string_view pattern, UnixTime when, const DateTextSettings& settings) {
+  const DateParts parts = SplitTime(when);
   std::string out;
   PatternWriter(parts, settings, out).Render(pattern);
   return out;

@@ -1,6 +1,7 @@
 // Rendering of date patterns such as "ddd dd mmm yyyy tt".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,14 +9,16 @@
 
 namespace vantrel {
 
-// Days since 30 December 1899 00:00; the fraction is the part of the day passed.
-using SerialDateTime = double;
+// A point in time in whole seconds since 1 January 1970 00:00 UTC. Dates are
+// derived from it by integer arithmetic alone, so they never depend on the
+// floating-point precision or rounding of the thread that asks.
+using UnixTime = std::int64_t;
 
 inline constexpr std::size_t kMaxDateTextSize = 256;
 
 // Tokens: ddd, dd, mmm, yyyy, tt (the clock pattern, nested), h, hh, m/mm
 // (minutes right after an hour token, otherwise the month), ss, AMPM and ":".
 // Any other byte stands for itself. Output past 256 bytes is dropped.
-std::string RenderDatePattern(std::string_view pattern, SerialDateTime when, const DateTextSettings& settings);
+std::string RenderDatePattern(std::string_view pattern, UnixTime when, const DateTextSettings& settings);
 
 }  // namespace vantrel

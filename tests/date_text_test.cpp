@@ -103,8 +103,8 @@ TEST(FormatBuildDate, RefusesWhatIsNoIntegerWithTheConversionMessage) {
   }
 }
 
-// The date and time must be those of the integer itself: check the serial
-// round trip against calendar arithmetic on the whole unsigned range.
+// The date and time must be those of the integer itself: check them against
+// calendar arithmetic on the whole range that is read.
 TEST(FormatBuildDate, AgreesWithCalendarArithmeticOnRandomTimes) {
   using namespace std::chrono;
   std::mt19937_64 random(20261211);
@@ -128,7 +128,7 @@ TEST(FormatBuildDate, AgreesWithCalendarArithmeticOnRandomTimes) {
 TEST(RenderDatePattern, DropsWhatGoesPast256Bytes) {
   DateTextSettings settings = SettingsB();
   settings.DayAbbreviations.fill(std::string(250, 'D'));
-  const std::string text = RenderDatePattern("ddd dd mmm", 25569.0, settings);
+  const std::string text = RenderDatePattern("ddd dd mmm", 0, settings);
   EXPECT_EQ(text, std::string(250, 'D') + " 01 Ja");
 }
 

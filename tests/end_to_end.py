@@ -96,12 +96,13 @@ class Host:
     share one pipe, so each text is followed by its "FILE: result N" line."""
     style = "en-us"
 
-    def __init__(self, program, wine):
+    def __init__(self, program, wine, fpu_control):
         self.program, self.wine = program, wine
+        self.options = ["--lcid", "0409"] + (["--fpu-control", fpu_control] if fpu_control else [])
 
     def describe(self, paths):
         names = ["Z:" + p.replace("/", "\\") for p in paths]
-        run = subprocess.run([self.wine, self.program, "--lcid", "0409", "describe", *names],
+        run = subprocess.run([self.wine, self.program, *self.options, "describe", *names],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=1200)
         if run.returncode == 77:  # this machine cannot run the program under Wine
             print(run.stdout.decode(errors="replace"))
@@ -167,11 +168,12 @@ def main():
     parser.add_argument("--cli")
     parser.add_argument("--host")
     parser.add_argument("--wine")
+    parser.add_argument("--fpu-control", help="the host's x87 control word, in hexadecimal")
     parser.add_argument("--packages", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--random", type=int, default=12)
     args = parser.parse_args()
-    tool = Cli(args.cli) if args.cli else Host(args.host, args.wine)
+    tool = Cli(args.cli) if args.cli else Host(args.host, args.wine, args.fpu_control)
     os.makedirs(args.work, exist_ok=True)
 
     real = sorted(os.path.join(args.packages, f) for f in os.listdir(args.packages)

@@ -11,6 +11,32 @@ std::int32_t VANTREL_STDCALL RecordingHost::Register(std::int32_t first, std::in
   return answer;
 }
 
+#if defined(__i386__)
+RawCall CallOnStack(const void* routine, std::vector<std::uint32_t> args, std::uint32_t misalignment) {
+  std::uint32_t count = static_cast<std::uint32_t>(args.size());
+  const std::uint32_t* data = args.data();
+  // Padding below a 16-byte boundary such that the arguments end at `misalignment`.
+  std::uint32_t pad = (64 - misalignment - 4 * count) % 16;
+  std::uintptr_t saved = 0;
+  std::uint32_t result = 0;
+  asm volatile(
+      "movl %%esp, %%esi\n\t"
+      "andl $-16, %%esp\n\t"
+      "subl %%edi, %%esp\n\t"
+      "movl %%esp, %%edi\n\t"
+      "1: pushl -4(%%edx,%%ecx,4)\n\t"
+      "decl %%ecx\n\t"
+      "jnz 1b\n\t"
+      "call *%%eax\n\t"
+      "subl %%esp, %%edi\n\t"
+      "movl %%esi, %%esp"
+      : "=&S"(saved), "+D"(pad), "+c"(count), "+d"(data), "=a"(result)
+      : "a"(routine)
+      : "memory", "cc");
+  return {result, static_cast<std::ptrdiff_t>(static_cast<std::int32_t>(pad))};
+}
+#endif
+
 PluginCommandProc LoadedPlugin::Command() const {
   RecordingHost::calls.clear();
   Export<decltype(&RegisterDescPlugins)>("RegisterDescPlugins")(RecordingHost::Register);

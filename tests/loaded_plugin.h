@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,24 @@ struct RecordingHost {
   static std::int32_t VANTREL_STDCALL Register(std::int32_t first, std::int32_t second, const char* name,
                                                const char* mask, PluginCommandProc command);
 };
+
+#if defined(__i386__)
+// Calls the stdcall `routine` with `args` (pushed last to first) from a stack
+// whose pointer stands at `misalignment` modulo 16 at the call instruction,
+// as hosts built by other compilers may call. GCC's own calls stand at 0.
+struct RawCall {
+  std::uint32_t result;
+  // How far the stack pointer moved over the call: 0 when the routine removes
+  // its own arguments (stdcall), 4 bytes per argument when it leaves them.
+  std::ptrdiff_t stackChange;
+};
+RawCall CallOnStack(const void* routine, std::vector<std::uint32_t> args, std::uint32_t misalignment = 0);
+
+// The argument slot for a pointer.
+inline std::uint32_t Slot(const void* pointer) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+#endif
 
 class LoadedPlugin {
  public:

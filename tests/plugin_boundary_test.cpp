@@ -57,25 +57,8 @@ TEST_F(PluginBoundaryTest, ExportDirectoryHoldsThreeUndecoratedNamesUnderOrdinal
 }
 
 #if defined(__i386__)
-// Calls `routine` with `args` pushed last to first and returns how far the
-// stack pointer moved over the call: 0 when the routine removes its own
-// arguments (stdcall), 4 bytes per argument when it leaves them (cdecl).
 std::ptrdiff_t StackPointerChange(const void* routine, std::vector<std::uint32_t> args) {
-  std::uintptr_t before = 0, after = 0;
-  std::uint32_t count = static_cast<std::uint32_t>(args.size());
-  const std::uint32_t* data = args.data();
-  asm volatile(
-      "movl %%esp, %%esi\n\t"
-      "1: pushl -4(%%edx,%%ecx,4)\n\t"
-      "decl %%ecx\n\t"
-      "jnz 1b\n\t"
-      "call *%%eax\n\t"
-      "movl %%esp, %%edi\n\t"
-      "movl %%esi, %%esp"
-      : "=&S"(before), "=&D"(after), "+c"(count), "+a"(routine), "+d"(data)
-      :
-      : "memory", "cc");
-  return static_cast<std::ptrdiff_t>(before - after);
+  return testing::CallOnStack(routine, std::move(args)).stackChange;
 }
 
 TEST_F(PluginBoundaryTest, EveryExportAndTheCommandCallbackRemoveTheirOwnArguments) {
@@ -83,12 +66,10 @@ TEST_F(PluginBoundaryTest, EveryExportAndTheCommandCallbackRemoveTheirOwnArgumen
   ModuleInfoRec record{name, author, version};
   DescRequest request{nullptr, name, 0, 0};
   const auto address = [&](const char* exported) { return reinterpret_cast<const void*>(GetProcAddress(plugin_.Module(), exported)); };
-  const auto self = [](const auto* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); };
-  EXPECT_EQ(StackPointerChange(address("ImportDesc_SameFileEx"), {1, self(&request)}), 0);
-  EXPECT_EQ(StackPointerChange(address("ModuleInfoEx"), {self(&record)}), 0);
-  EXPECT_EQ(StackPointerChange(address("RegisterDescPlugins"),
-                               {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&RecordingHost::Register))}),
-            0);
+  using testing::Slot;
+  EXPECT_EQ(StackPointerChange(address("ImportDesc_SameFileEx"), {1, Slot(&request)}), 0);
+  EXPECT_EQ(StackPointerChange(address("ModuleInfoEx"), {Slot(&record)}), 0);
+  EXPECT_EQ(StackPointerChange(address("RegisterDescPlugins"), {Slot(reinterpret_cast<void*>(&RecordingHost::Register))}), 0);
   // Command 1 opens nothing, so the call returns at once.
   EXPECT_EQ(StackPointerChange(reinterpret_cast<const void*>(plugin_.Command()), {0, 0, 1}), 0);
 }

@@ -1,6 +1,8 @@
-// catalune-host.exe [--lcid HEX] describe FILE... | info | about
+// catalune-host.exe [--lcid HEX] [--fpu-control HEX] describe FILE... | info | about
 // A stand-in for the host: loads Vantrel.dll from its own folder the way the
-// host does, and calls its exports as the host calls them.
+// host does, and calls its exports as the host calls them. --fpu-control runs
+// them under that x87 control word (0x007F: single precision, as Direct3D 9
+// sets it) and checks that each call leaves it so.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -13,13 +15,14 @@
 #include <vector>
 
 #include "library/host_interface.h"
+#include "tools/x87_state.h"
 
 namespace {
 
 using DescribeProc = std::int32_t(__stdcall*)(std::uint32_t, vantrel::DescRequest*);
 
 int Usage() {
-  std::fprintf(stderr, "usage: catalune-host.exe [--lcid HEX] describe FILE... | info | about\n");
+  std::fprintf(stderr, "usage: catalune-host.exe [--lcid HEX] [--fpu-control HEX] describe FILE... | info | about\n");
   return 2;
 }
 
@@ -43,6 +46,16 @@ Proc Export(HMODULE module, const char* name, WORD ordinal) {
   return reinterpret_cast<Proc>(reinterpret_cast<void*>(byName));
 }
 
+// The x87 control word that the exports are called under.
+std::uint16_t g_controlWord = 0;
+
+bool ControlWordKept() {
+  const std::uint16_t now = vantrel::x87::ControlWord();
+  if (now == g_controlWord) return true;
+  std::fprintf(stderr, "catalune-host: the x87 control word changed from 0x%04X to 0x%04X\n", g_controlWord, now);
+  return false;
+}
+
 int Describe(HMODULE module, int count, char** files) {
   const auto describe = Export<DescribeProc>(module, "ImportDesc_SameFileEx", 1);
   std::vector<char> buffer(32767);
@@ -55,6 +68,7 @@ int Describe(HMODULE module, int count, char** files) {
     std::fwrite(buffer.data(), 1, length, stdout);
     std::fflush(stdout);
     std::fprintf(stderr, "%s: result %ld\n", files[i], static_cast<long>(result));
+    if (!ControlWordKept()) return 4;
   }
   return 0;
 }
@@ -136,6 +150,14 @@ int main(int argc, char** argv) {
     }
     next += 2;
   }
+  if (next + 1 < argc && std::strcmp(argv[next], "--fpu-control") == 0) {
+    char* end = nullptr;
+    const unsigned long word = std::strtoul(argv[next + 1], &end, 16);
+    if (*argv[next + 1] == '\0' || *end != '\0' || word > 0xFFFF) return Usage();
+    vantrel::x87::SetControlWord(static_cast<std::uint16_t>(word));
+    next += 2;
+  }
+  g_controlWord = vantrel::x87::ControlWord();
   if (next >= argc) return Usage();
   const std::string command = argv[next++];
   const std::string dll = OwnFolder() + "Vantrel.dll";
@@ -150,5 +172,5 @@ int main(int argc, char** argv) {
   else if (command == "about" && next == argc) status = About(module);
   else status = Usage();
   FreeLibrary(module);
-  return status;
+  return status == 0 && !ControlWordKept() ? 4 : status;
 }
