@@ -1,20 +1,47 @@
 // The text behind "Build Date: ".
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "datetext/date_text_settings.h"
+#include "library/text_sink.h"
 
 namespace vantrel {
 
 inline constexpr std::string_view kBuildDatePattern = "ddd dd mmm yyyy tt";
 
+// The build time's text as the reader delivers it, in bounded memory however
+// long it is: leading blanks and leading zeros are counted, not kept, and
+// beyond them no integer is longer than a few bytes. Whatever the length,
+// the text reads as an integer exactly as the whole text would.
+class BuildTimeText final : public TextSink {
+ public:
+  bool Empty() const { return Received() == 0; }
+  // The seconds the whole text stands for, or nothing when it is no integer
+  // (see FormatBuildDate).
+  std::optional<std::int64_t> Seconds() const;
+  // The text for messages: its first 256 bytes, and "..." when it is longer.
+  std::string Shown() const;
+
+ private:
+  void Take(std::string_view piece) override;
+  bool DropsZero() const;
+
+  std::string shown_;
+  bool blanks_ = false;   // leading blanks seen
+  std::string kept_;      // the rest, leading zeros beyond the second dropped
+  bool tooLong_ = false;  // more than any integer's digits: no integer
+};
+
 // Reads the build time (seconds since 1 January 1970 00:00 UTC) and renders
 // it in UTC through kBuildDatePattern. Accepts every ParseInt32Text form and,
 // since RPM stores the time as an unsigned 32-bit number, decimal values from
 // 2147483648 to 4294967295 (dates up to 7 February 2106). Anything else raises
-// the ConversionFailure.
+// the ConversionFailure, which quotes the text as Shown() does.
+std::string FormatBuildDate(const BuildTimeText& text, const DateTextSettings& settings);
 std::string FormatBuildDate(std::string_view text, const DateTextSettings& settings);
 
 }  // namespace vantrel

@@ -14,38 +14,33 @@ constexpr std::size_t kTypicalText = 2048;
 
 // How much of a field's value can still matter: what fits in the host's part
 // of the text, and at least one byte, which tells an empty value from another.
-// A build time is not shown but read as a number; 32767 bytes of it are more
-// than any number needs, short of thousands of leading blanks or zeros.
-std::size_t KeptLength(const DescriptionField& field, const std::string& text) {
-  if (field.Rendering == Rendering::BuildDate) return kMaxHostText + 1;
+std::size_t KeptLength(const std::string& text) {
   return std::max<std::size_t>(1, kMaxHostText - std::min(kMaxHostText, text.size()));
 }
 
-// Appends the field's value behind `text`, from its fallback tag when its
-// own tag yields nothing; strings are kept within `kept` bytes.
-void AppendFieldValue(PackageReader& reader, const DescriptionField& field, std::string& text, std::size_t kept) {
-  const std::size_t start = text.size();
-  reader.AppendTagText(field.Tag, text, start + kept);
-  if (text.size() == start && field.FallbackTag != 0) reader.AppendTagText(field.FallbackTag, text, start + kept);
+// Reads the field's value into `value`, from its fallback tag when its own
+// tag yields nothing.
+void ReadFieldValue(PackageReader& reader, const DescriptionField& field, TextSink& value) {
+  reader.AppendTagText(field.Tag, value);
+  if (value.Received() == 0 && field.FallbackTag != 0) reader.AppendTagText(field.FallbackTag, value);
 }
 
 // Appends the field's line when the package holds a value for it. The value
 // is read straight behind the label, which goes again if it is empty.
 void AppendField(PackageReader& reader, const DescriptionField& field, std::string& text,
                  const DateTextSettings& settings) {
-  const std::size_t kept = KeptLength(field, text);
   if (field.Rendering == Rendering::BuildDate) {
-    std::string value;
-    AppendFieldValue(reader, field, value, kept);
-    if (!value.empty()) text.append(field.Label).append(FormatBuildDate(value, settings)).append(kLineEnd);
+    BuildTimeText value;  // read whole, as a number, however long
+    ReadFieldValue(reader, field, value);
+    if (!value.Empty()) text.append(field.Label).append(FormatBuildDate(value, settings)).append(kLineEnd);
     return;
   }
   const std::size_t lineStart = text.size();
   text += field.Label;
   if (field.Rendering == Rendering::ValueBelow) text += kLineEnd;
-  const std::size_t valueStart = text.size();
-  AppendFieldValue(reader, field, text, kept);
-  if (text.size() == valueStart)
+  BoundedText value(text, text.size() + KeptLength(text));
+  ReadFieldValue(reader, field, value);
+  if (value.Received() == 0)
     text.resize(lineStart);
   else
     text += kLineEnd;

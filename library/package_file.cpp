@@ -62,12 +62,12 @@ std::int64_t PackageFile::FindMagic(std::span<const std::uint8_t> magic, std::in
   return -1;
 }
 
-void PackageFile::ReadZeroTerminated(std::string& text, std::size_t limit) {
+void PackageFile::ReadZeroTerminated(TextSink& text) {
   for (;;) {
     char byte = 0;
     Read(&byte, 1);
     if (byte == '\0') return;
-    AppendWithin(text, {&byte, 1}, limit);
+    text.Append({&byte, 1});
     if (AtEnd()) return;
   }
 }
@@ -234,7 +234,7 @@ bool BufferedFile::FindRecord(const RecordKey& key, std::uint32_t count, std::sp
   return false;
 }
 
-void BufferedFile::ReadZeroTerminated(std::string& text, std::size_t limit) {
+void BufferedFile::ReadZeroTerminated(TextSink& text) {
   RequireOpen();
   do {
     const Window* window = Load(position_);
@@ -242,7 +242,7 @@ void BufferedFile::ReadZeroTerminated(std::string& text, std::size_t limit) {
     const std::uint8_t* start = window->At(position_);
     const std::uint8_t* end = window->At(window->End());
     const std::uint8_t* zero = FindByte(start, end, 0);
-    AppendWithin(text, {reinterpret_cast<const char*>(start), static_cast<std::size_t>(zero - start)}, limit);
+    text.Append({reinterpret_cast<const char*>(start), static_cast<std::size_t>(zero - start)});
     position_ += zero - start;
     if (zero != end) {
       ++position_;

@@ -11,14 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "library/text_sink.h"
 #include "platform/file_access.h"
 
 namespace vantrel {
-
-// Appends as much of `piece` as keeps `text` within `limit` bytes.
-inline void AppendWithin(std::string& text, std::string_view piece, std::size_t limit) {
-  text.append(piece.substr(0, limit - std::min(limit, text.size())));
-}
 
 class PackageFile {
  public:
@@ -53,10 +49,9 @@ class PackageFile {
   // end of the file cuts off fails as any short read does.
   virtual bool FindRecord(const RecordKey& key, std::uint32_t count, std::span<std::uint8_t> record);
   // Consumes the bytes up to the next zero byte or the end of the file and
-  // appends them (not the zero) while `text` is shorter than `limit`. A string
-  // that begins at or beyond the end fails. By default one read and one
-  // end-of-file test for each byte.
-  virtual void ReadZeroTerminated(std::string& text, std::size_t limit);
+  // appends them (not the zero) to `text`. A string that begins at or beyond
+  // the end fails. By default one read and one end-of-file test for each byte.
+  virtual void ReadZeroTerminated(TextSink& text);
   // The file's bytes from `position` on, up to `length` of them, as far as
   // they are in memory already; nothing is read. By default none are.
   virtual std::span<const std::uint8_t> InMemory(std::int64_t /*position*/, std::size_t /*length*/) const {
@@ -113,7 +108,7 @@ class BufferedFile final : public PackageFile {
   void Close() override;
   std::int64_t FindMagic(std::span<const std::uint8_t> magic, std::int64_t first, std::int64_t last) override;
   bool FindRecord(const RecordKey& key, std::uint32_t count, std::span<std::uint8_t> record) override;
-  void ReadZeroTerminated(std::string& text, std::size_t limit) override;
+  void ReadZeroTerminated(TextSink& text) override;
   std::span<const std::uint8_t> InMemory(std::int64_t position, std::size_t length) const override;
   void ExpectHeader(std::int64_t indexStart, std::int64_t storeBase, std::int64_t end) override;
 

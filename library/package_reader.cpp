@@ -140,11 +140,12 @@ std::uint32_t PackageReader::ReadNumber() {
 
 std::string PackageReader::ReadTagText(std::int32_t tag, std::size_t limit) {
   std::string text;
-  AppendTagText(tag, text, limit);
+  BoundedText sink(text, limit);
+  AppendTagText(tag, sink);
   return text;
 }
 
-void PackageReader::AppendTagText(std::int32_t tag, std::string& text, std::size_t limit) {
+void PackageReader::AppendTagText(std::int32_t tag, TextSink& text) {
   IndexEntry entry{};
   if (!FindEntry(tag, entry)) return;
   // Positioned for every type, rendered or not: a negative position fails here.
@@ -153,31 +154,34 @@ void PackageReader::AppendTagText(std::int32_t tag, std::string& text, std::size
     case kTypeInt8: {
       std::int8_t value = 0;
       file_->Read(&value, 1);
-      text += std::to_string(value);
+      text.Append(std::to_string(value));
       return;
     }
     case kTypeInt32:
       // RPM's INT32 is unsigned: sizes above 2 GiB and times after 2038 stay right.
-      text += std::to_string(ReadNumber());
+      text.Append(std::to_string(ReadNumber()));
       return;
-    case kTypeInt64: {  // unsigned, as rpm prints it
+    case kTypeInt64: {
+      // RPM keeps 64-bit numbers in its LONG tags only, and of those a
+      // description shows LONGSIZE; any other tag of this type is not rendered.
+      if (tag != kTagLongSize) return;
       std::array<std::uint8_t, 8> bytes{};
       file_->Read(bytes.data(), bytes.size());
       std::uint64_t value = 0;
       for (const std::uint8_t byte : bytes) value = value << 8 | byte;
-      text += std::to_string(value);
+      text.Append(std::to_string(value));  // unsigned, as rpm prints it
       return;
     }
     case kTypeString:
     case kTypeI18nString:
-      file_->ReadZeroTerminated(text, limit);
+      file_->ReadZeroTerminated(text);
       return;
     case kTypeStringArray:
       // Every element costs at least one byte of the file, so a huge count
       // ends at the end of the file.
       for (std::int32_t i = 0; i < Position(entry.count); ++i) {
-        file_->ReadZeroTerminated(text, limit);
-        AppendWithin(text, ", ", limit);
+        file_->ReadZeroTerminated(text);
+        text.Append(", ");
       }
       return;
     default:

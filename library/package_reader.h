@@ -16,6 +16,9 @@ namespace vantrel {
 
 inline constexpr std::size_t kPathFieldSize = 260;  // the longest path is 259 bytes
 
+// The tag of the size of packages of 4 GiB and more, and of rpm 6's packages.
+inline constexpr std::int32_t kTagLongSize = 5009;
+
 // Header value types, as the RPM format numbers them.
 enum ValueType : std::uint32_t {
   kTypeNull = 0, kTypeChar = 1, kTypeInt8 = 2, kTypeInt16 = 3, kTypeInt32 = 4,
@@ -38,8 +41,8 @@ class PackageReader {
   // that a damaged one fails as it would, but of strings only the first
   // `limit` bytes are kept.
   std::string ReadTagText(std::int32_t tag, std::size_t limit = std::string::npos);
-  // The same text appended to `text`, which strings keep within `limit` bytes.
-  void AppendTagText(std::int32_t tag, std::string& text, std::size_t limit);
+  // The same text, appended to `text` as it is read.
+  void AppendTagText(std::int32_t tag, TextSink& text);
   // Closes the file if it is open; a second call does nothing.
   void ClosePackage();
 

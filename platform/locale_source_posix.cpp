@@ -37,6 +37,13 @@ struct ClockShape {
   std::string separator;
 };
 
+// What "%r" stands for; where the locale leaves it empty (gd_GB, hy_AM and
+// others), the C library's strftime uses the POSIX locale's.
+std::string TwelveHourFormat(const TimeLocale& locale) {
+  std::string format = locale.Item(T_FMT_AMPM).value_or("");
+  return format.empty() ? "%I:%M:%S %p" : format;
+}
+
 // Replaces the composite conversions by what they stand for.
 std::string ExpandTimeFormat(const TimeLocale& locale, std::string_view format, int depth = 0) {
   std::string out;
@@ -48,7 +55,7 @@ std::string ExpandTimeFormat(const TimeLocale& locale, std::string_view format, 
     const char c = format[++i];
     if (c == 'T') out += "%H:%M:%S";
     else if (c == 'R') out += "%H:%M";
-    else if (c == 'r' && depth == 0) out += ExpandTimeFormat(locale, locale.Item(T_FMT_AMPM).value_or(""), 1);
+    else if (c == 'r' && depth == 0) out += ExpandTimeFormat(locale, TwelveHourFormat(locale), 1);
     else {
       out += '%';
       out += c;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "datetext/date_pattern.h"
+#include "datetext/int_text.h"
 #include "library/build_date.h"
 #include "library/failures.h"
 
@@ -100,6 +101,47 @@ TEST(FormatBuildDate, RefusesWhatIsNoIntegerWithTheConversionMessage) {
     } catch (const ConversionFailure& failure) {
       EXPECT_EQ(failure.what(), "'" + std::string(text) + "' is not a valid integer value");
     }
+  }
+}
+
+// The whole text decides, however long: leading blanks and zeros are counted,
+// not kept, and the message shows the first 256 bytes.
+TEST(FormatBuildDate, ReadsLongTextsWhole) {
+  EXPECT_EQ(FormatBuildDate(std::string(32766, ' ') + "42", SettingsB()), "Thu 01 Jan 1970 00:00:42");
+  EXPECT_EQ(FormatBuildDate("0x" + std::string(32765, '0') + "1", SettingsB()), "Thu 01 Jan 1970 00:00:01");
+  EXPECT_EQ(FormatBuildDate("-" + std::string(100000, '0') + "1", SettingsB()), "Wed 31 Dec 1969 23:59:59");
+  EXPECT_EQ(FormatBuildDate(std::string(40000, '0'), SettingsB()), "Thu 01 Jan 1970 00:00:00");
+  for (const std::string& text : {std::string(32766, ' ') + "7x", std::string(5000, '0') + "x1",
+                                  "42" + std::string(40000, ' '), std::string(300, '1')}) {
+    try {
+      FormatBuildDate(text, SettingsB());
+      ADD_FAILURE() << "accepted a text of " << text.size() << " bytes";
+    } catch (const ConversionFailure& failure) {
+      EXPECT_EQ(failure.what(), "'" + text.substr(0, 256) + "...' is not a valid integer value");
+    }
+  }
+}
+
+// Read in pieces of any size, a text is an integer exactly when the whole
+// text is, and the same one.
+TEST(BuildTimeText, ReadsAsTheWholeTextReadsInAnyPieces) {
+  std::mt19937 random(42);
+  const std::string alphabet = "  000000x1-+$F9X";
+  for (int i = 0; i < 100000; ++i) {
+    std::string text;
+    const std::size_t length = random() % 24;
+    for (std::size_t k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
+    std::optional<std::int64_t> whole;
+    if (const auto value = ParseInt32Text(text)) whole = *value;
+    else if (const auto value = ParseUInt32DecimalText(text)) whole = *value;
+    BuildTimeText pieces;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t size = 1 + random() % 5;
+      pieces.Append(std::string_view(text).substr(at, size));
+      at += size;
+    }
+    EXPECT_EQ(pieces.Seconds(), whole) << "'" << text << "'";
+    EXPECT_EQ(pieces.Shown(), text);
   }
 }
 

@@ -108,6 +108,33 @@ TEST_F(DescriptionTest, BuildTimeThatIsNoIntegerFailsTheRequest) {
   EXPECT_EQ(Describe(Package(list)).failure, "'42, ' is not a valid integer value");
 }
 
+TEST_F(DescriptionTest, BuildTimeTextIsReadWholeHoweverLong) {
+  HeaderBuilder blanks;
+  blanks.String(1000, "n").String(1006, std::string(32766, ' ') + "42");
+  EXPECT_EQ(Text(blanks), "Name: n\r\nBuild Date: Thu 01 Jan 1970 00:00:42\r\n");
+  HeaderBuilder zeros;
+  zeros.String(1006, "0x" + std::string(32765, '0') + "1");
+  EXPECT_EQ(Text(zeros), "Build Date: Thu 01 Jan 1970 00:00:01\r\n");
+  HeaderBuilder noNumber;
+  noNumber.String(1006, std::string(32766, ' ') + "7x");
+  EXPECT_EQ(Describe(Package(noNumber)).failure, "'" + std::string(256, ' ') + "...' is not a valid integer value");
+}
+
+// RPM keeps 64-bit numbers only in its LONG tags; the Size row's LONGSIZE is
+// the one rendered, as for every unrendered type the others yield no line.
+TEST_F(DescriptionTest, SixtyFourBitNumbersOnlyInTheSizeRow) {
+  const Bytes eightBytes = {0, 0, 0, 1, 0, 0, 0, 0};
+  HeaderBuilder buildTime;
+  buildTime.String(1000, "n").Add(1006, 5, 1, eightBytes).String(1007, "host");
+  EXPECT_EQ(Text(buildTime), "Name: n\r\nBuild Host: host\r\n");
+  HeaderBuilder name;
+  name.Add(1000, 5, 1, eightBytes).String(1001, "1.0").Add(kTagLongSize, 5, 1, eightBytes);
+  EXPECT_EQ(Text(name), "Version: 1.0\r\nSize: 4294967296\r\n");
+  HeaderBuilder size;  // the 32-bit SIZE tag stored as INT64 falls back to LONGSIZE
+  size.Add(1009, 5, 1, eightBytes).Add(kTagLongSize, 5, 1, {0, 0, 0, 0, 0, 0, 0, 9});
+  EXPECT_EQ(Text(size), "Size: 9\r\n");
+}
+
 TEST_F(DescriptionTest, FilesThatAreNoPackagesYieldEmptyText) {
   const Description text = Describe(testing::Text(std::string(200, 'x')), "notes.txt");
   EXPECT_EQ(text.status, DescriptionStatus::NotAPackage);
