@@ -45,7 +45,7 @@ std::string BuildClockPattern(const LocaleReader& read) {
 DateTextSettings LoadDateTextSettings(const LocaleReader& read) {
   DateTextSettings settings;
   // The locale numbers its days from Monday (1) to Sunday (7).
-  settings.DayAbbreviations[0] = ReadName(read, kLocaleSAbbrevDayName1 + 6, kDefaultDays[0]);
+  settings.DayAbbreviations[0] = ReadName(read, kLocaleSAbbrevDayName7, kDefaultDays[0]);
   for (std::uint32_t day = 1; day < 7; ++day)
     settings.DayAbbreviations[day] = ReadName(read, kLocaleSAbbrevDayName1 + day - 1, kDefaultDays[day]);
   for (std::uint32_t month = 0; month < 12; ++month)

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/locale_source.h"
+
 namespace vantrel {
 
 struct DateTextSettings {
@@ -17,18 +19,6 @@ struct DateTextSettings {
   std::string AmDesignator;
   std::string PmDesignator;
   std::string ClockPattern;  // what the token "tt" stands for
-};
-
-// Windows LCTYPE numbers of the items that the settings are built from.
-enum LocaleItem : std::uint32_t {
-  kLocaleSTime = 0x1E,
-  kLocaleITime = 0x23,
-  kLocaleITlZero = 0x25,
-  kLocaleS1159 = 0x28,
-  kLocaleS2359 = 0x29,
-  kLocaleSAbbrevDayName1 = 0x31,    // Monday; ...7 (0x37) is Sunday
-  kLocaleSAbbrevMonthName1 = 0x44,  // January ... December (0x4F)
-  kLocaleITimeMarkPosn = 0x1005,
 };
 
 // A locale source: the item's text as a buffer of `capacity` bytes would

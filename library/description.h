@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "datetext/date_text_settings.h"
+#include "library/header_format.h"
 #include "library/package_reader.h"
 
 namespace vantrel {
@@ -22,20 +23,20 @@ struct DescriptionField {
 };
 
 inline constexpr std::array<DescriptionField, 14> kDescriptionFields = {{
-    {"Name: ", 1000, 0, Rendering::Inline},
-    {"Version: ", 1001, 0, Rendering::Inline},
-    {"Release: ", 1002, 0, Rendering::Inline},
-    {"Vendor: ", 1011, 0, Rendering::Inline},
-    {"Size: ", 1009, 5009, Rendering::Inline},  // SIZE, else LONGSIZE (4 GiB and more, rpm 6)
-    {"Build Date: ", 1006, 0, Rendering::BuildDate},
-    {"Build Host: ", 1007, 0, Rendering::Inline},
-    {"Group: ", 1016, 0, Rendering::Inline},
-    {"License: ", 1014, 0, Rendering::Inline},
-    {"Packager: ", 1015, 0, Rendering::Inline},
-    {"Source RPM: ", 1018, 1044, Rendering::Inline},
-    {"URL: ", 1020, 0, Rendering::Inline},
-    {"Summary: ", 1004, 0, Rendering::Inline},
-    {"Description: ", 1005, 0, Rendering::ValueBelow},
+    {"Name: ", kTagName, 0, Rendering::Inline},
+    {"Version: ", kTagVersion, 0, Rendering::Inline},
+    {"Release: ", kTagRelease, 0, Rendering::Inline},
+    {"Vendor: ", kTagVendor, 0, Rendering::Inline},
+    {"Size: ", kTagSize, kTagLongSize, Rendering::Inline},
+    {"Build Date: ", kTagBuildTime, 0, Rendering::BuildDate},
+    {"Build Host: ", kTagBuildHost, 0, Rendering::Inline},
+    {"Group: ", kTagGroup, 0, Rendering::Inline},
+    {"License: ", kTagLicense, 0, Rendering::Inline},
+    {"Packager: ", kTagPackager, 0, Rendering::Inline},
+    {"Source RPM: ", kTagSource, kTagSourceRpm, Rendering::Inline},
+    {"URL: ", kTagUrl, 0, Rendering::Inline},
+    {"Summary: ", kTagSummary, 0, Rendering::Inline},
+    {"Description: ", kTagDescription, 0, Rendering::ValueBelow},
 }};
 
 // The host's buffer holds at most this many bytes of text and a zero byte.

@@ -4,10 +4,10 @@ namespace vantrel {
 
 std::string IoFailureMessage(std::uint32_t code) {
   switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
+    case kFileNotFound: return "File not found";
+    case kPathNotFound: return "Invalid filename";
+    case kTooManyOpenFiles: return "Too many open files";
+    case kAccessDenied: return "File access denied";
     case kReadBeyondEnd: return "Read beyond end of file";
     default: return "I/O error " + std::to_string(code);
   }

@@ -8,17 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure_codes.h"
+
 namespace vantrel {
 
 class RequestFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Codes of the reader's own; every other code is the platform's.
-inline constexpr std::uint32_t kCloseFailed = 1;
-inline constexpr std::uint32_t kReadBeyondEnd = 100;
-inline constexpr std::uint32_t kFileNotOpen = 103;
 
 class IoFailure : public RequestFailure {
  public:

@@ -22,7 +22,7 @@ std::size_t FirstEntries::SlotFor(std::uint32_t tag) const {
 
 void FirstEntries::Record(std::span<const std::uint8_t> entries) {
   for (std::size_t at = 0; at + IndexEntry::kSize <= entries.size(); at += IndexEntry::kSize) {
-    const std::uint32_t tag = BigEndian32(&entries[at]);
+    const std::uint32_t tag = EntryTag(&entries[at]);
     Slot& slot = slots_[SlotFor(tag)];
     if (slot.generation != generation_) {  // the tag's first entry
       if (tags_ == kMostTags) return;

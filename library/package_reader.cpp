@@ -8,20 +8,9 @@
 namespace vantrel {
 namespace {
 
-constexpr std::array<std::uint8_t, 4> kLeadMagic = {0xED, 0xAB, 0xEE, 0xDB};
-constexpr std::array<std::uint8_t, 3> kHeaderMagic = {0x8E, 0xAD, 0xE8};
-constexpr std::int32_t kLeadSize = 96;
-constexpr std::uint32_t kIntroSize = 16;
+constexpr std::uint32_t kIntroSize = HeaderIntro::kSize;
 constexpr std::uint32_t kEntrySize = IndexEntry::kSize;
 
-// Windows' code for a path too long for the path field.
-constexpr std::uint32_t kFilenameTooLong = 206;
-// Windows' code for a path that names nothing.
-constexpr std::uint32_t kPathNotFound = 3;
-
-bool HasHeaderMagic(const std::array<std::uint8_t, 16>& intro) {
-  return std::equal(kHeaderMagic.begin(), kHeaderMagic.end(), intro.begin());
-}
 
 // Positions derived from the package's numbers wrap modulo 2^32 and are
 // read as signed 32-bit offsets; the platform refuses the negative ones.
@@ -58,10 +47,10 @@ bool PackageReader::CheckLead() {
   return std::equal(kLeadMagic.begin(), kLeadMagic.end(), leadBuffer_.begin());
 }
 
-bool PackageReader::ReadIntro(std::int32_t position, std::array<std::uint8_t, 16>& intro) {
+bool PackageReader::ReadIntro(std::int32_t position, HeaderIntro& intro) {
   file_->Seek(position);
-  file_->Read(intro.data(), kIntroSize);
-  return HasHeaderMagic(intro);
+  file_->Read(intro.bytes.data(), kIntroSize);
+  return intro.HasMagic();
 }
 
 // The search goes on one byte at a time and stops at the first probe that
@@ -80,13 +69,12 @@ std::uint32_t PackageReader::NextProbe(std::uint32_t first) {
 }
 
 bool PackageReader::LocateHeader() {
-  signatureIntro_.fill(0);
+  signatureIntro_ = {};
   if (!ReadIntro(kLeadSize, signatureIntro_)) return false;
   // The main header follows the signature's index and store; padding up to
   // the next multiple of 8 is passed over by searching for the magic.
-  const std::uint32_t signatureEntries = BigEndian32(&signatureIntro_[8]);
-  const std::uint32_t signatureStore = BigEndian32(&signatureIntro_[12]);
-  std::uint32_t probe = kLeadSize + kIntroSize + kEntrySize * signatureEntries + signatureStore;
+  std::uint32_t probe =
+      kLeadSize + kIntroSize + kEntrySize * signatureIntro_.EntryCount() + signatureIntro_.StoreSize();
   bool found = ReadIntro(Position(probe), headerIntro_);
   if (!found) {
     probe = NextProbe(probe + 1);
@@ -94,12 +82,12 @@ bool PackageReader::LocateHeader() {
   }
   indexStart_ = entryCount_ = storeBase_ = 0;
   firstEntriesRecorded_ = false;
-  const std::uint32_t entries = BigEndian32(&headerIntro_[8]);
+  const std::uint32_t entries = headerIntro_.EntryCount();
   if (found) {
     // What the intro claims decides how far to read ahead, nothing else.
     const std::int64_t index = std::int64_t{probe} + kIntroSize;
     const std::int64_t store = index + std::int64_t{kEntrySize} * entries;
-    file_->ExpectHeader(index, store, store + BigEndian32(&headerIntro_[12]));
+    file_->ExpectHeader(index, store, store + headerIntro_.StoreSize());
   }
   if (file_->AtEnd()) return true;  // no main header, or one with nothing behind its intro
   indexStart_ = Position(probe + kIntroSize);
@@ -135,7 +123,7 @@ bool PackageReader::FindEntry(std::int32_t tag, IndexEntry& entry) {
 std::uint32_t PackageReader::ReadNumber() {
   std::array<std::uint8_t, 4> bytes{};
   file_->Read(bytes.data(), bytes.size());
-  return BigEndian32(bytes.data());
+  return LoadBigEndian<std::uint32_t>(bytes.data());
 }
 
 std::string PackageReader::ReadTagText(std::int32_t tag, std::size_t limit) {
@@ -167,9 +155,7 @@ void PackageReader::AppendTagText(std::int32_t tag, TextSink& text) {
       if (tag != kTagLongSize) return;
       std::array<std::uint8_t, 8> bytes{};
       file_->Read(bytes.data(), bytes.size());
-      std::uint64_t value = 0;
-      for (const std::uint8_t byte : bytes) value = value << 8 | byte;
-      text.Append(std::to_string(value));  // unsigned, as rpm prints it
+      text.Append(std::to_string(LoadBigEndian<std::uint64_t>(bytes.data())));  // unsigned, as rpm prints it
       return;
     }
     case kTypeString:

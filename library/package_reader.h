@@ -16,15 +16,6 @@ namespace vantrel {
 
 inline constexpr std::size_t kPathFieldSize = 260;  // the longest path is 259 bytes
 
-// The tag of the size of packages of 4 GiB and more, and of rpm 6's packages.
-inline constexpr std::int32_t kTagLongSize = 5009;
-
-// Header value types, as the RPM format numbers them.
-enum ValueType : std::uint32_t {
-  kTypeNull = 0, kTypeChar = 1, kTypeInt8 = 2, kTypeInt16 = 3, kTypeInt32 = 4,
-  kTypeInt64 = 5, kTypeString = 6, kTypeBin = 7, kTypeStringArray = 8, kTypeI18nString = 9,
-};
-
 class PackageReader {
  public:
   explicit PackageReader(std::unique_ptr<PackageFile> file = std::make_unique<BufferedFile>());
@@ -50,18 +41,18 @@ class PackageReader {
 
  private:
   std::uint32_t NextProbe(std::uint32_t first);
-  bool ReadIntro(std::int32_t position, std::array<std::uint8_t, 16>& intro);
+  bool ReadIntro(std::int32_t position, HeaderIntro& intro);
   bool FindEntry(std::int32_t tag, IndexEntry& entry);
   std::uint32_t ReadNumber();
 
   std::unique_ptr<PackageFile> file_;
   std::array<char, kPathFieldSize> path_{};
-  std::array<std::uint8_t, 96> leadBuffer_{};
+  std::array<std::uint8_t, kLeadSize> leadBuffer_{};
   std::int32_t storeBase_ = 0;
   std::int32_t indexStart_ = 0;
   std::int32_t entryCount_ = 0;
-  std::array<std::uint8_t, 16> signatureIntro_{};
-  std::array<std::uint8_t, 16> headerIntro_{};
+  HeaderIntro signatureIntro_;
+  HeaderIntro headerIntro_;
   bool isOpen_ = false;
   // The index entries in memory when the first lookup came, recorded for
   // the lookups of this header.

@@ -2,10 +2,13 @@
 // existing file read-only, position, tell, size, read, close. Every operation
 // answers 0 on success or an error code: on Windows the code that
 // GetLastError gives, on POSIX errno mapped to the Windows codes that the
-// reader's messages know (2, 3, 4, 5), other errno values unchanged.
+// reader's messages know (FailureCode), other errno values unchanged.
 #pragma once
 
 #include <cstdint>
+#ifndef _WIN32
+#include <cerrno>
+#endif
 
 namespace vantrel::platform {
 
@@ -16,6 +19,13 @@ struct CallCounts {
   std::uint64_t Total() const { return opens + reads + positionings + sizeQueries + closes; }
 };
 CallCounts& PlatformCalls();
+
+// The code with which Seek refuses a negative position.
+#ifdef _WIN32
+inline constexpr std::uint32_t kNegativePositionCode = 131;  // ERROR_NEGATIVE_SEEK
+#else
+inline constexpr std::uint32_t kNegativePositionCode = EINVAL;
+#endif
 
 class ReadOnlyFile {
  public:

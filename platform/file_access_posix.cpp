@@ -1,10 +1,13 @@
 #include "platform/file_access.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/failure_codes.h"
 
 namespace vantrel::platform {
 namespace {
@@ -12,12 +15,12 @@ namespace {
 // The Windows codes that the reader has messages for; any other errno stays itself.
 std::uint32_t ErrorCode(int error) {
   switch (error) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return kTooManyOpenFiles;
     case EACCES:
-    case EPERM: return 5;
+    case EPERM: return kAccessDenied;
     default: return static_cast<std::uint32_t>(error);
   }
 }
@@ -28,9 +31,9 @@ std::uint32_t OpenErrorCode(const char* path, int error) {
   const char* slash = nullptr;
   for (const char* p = path; *p != '\0'; ++p)
     if (*p == '/') slash = p;
-  if (slash == nullptr || slash == path) return 2;
+  if (slash == nullptr || slash == path) return kFileNotFound;
   const std::string folder(path, static_cast<std::size_t>(slash - path));
-  return ::access(folder.c_str(), F_OK) == 0 ? 2 : 3;
+  return ::access(folder.c_str(), F_OK) == 0 ? kFileNotFound : kPathNotFound;
 }
 
 // Reads until `count` bytes are in or the file ends, as a short read need

@@ -95,18 +95,22 @@ std::optional<ClockShape> ReadClockShape(const TimeLocale& locale) {
 }
 
 std::optional<std::string> ItemText(const TimeLocale& locale, std::uint32_t item) {
-  if (item >= 0x31 && item <= 0x37)  // abbreviated day names, Monday first; POSIX counts from Sunday
-    return locale.Item(item == 0x37 ? ABDAY_1 : static_cast<nl_item>(ABDAY_2 + (item - 0x31)));
-  if (item >= 0x44 && item <= 0x4F) return locale.Item(static_cast<nl_item>(ABMON_1 + (item - 0x44)));
-  if (item == 0x28) return locale.Item(AM_STR);
-  if (item == 0x29) return locale.Item(PM_STR);
+  // The abbreviated day names, Monday first; POSIX counts from Sunday.
+  if (item == kLocaleSAbbrevDayName7) return locale.Item(ABDAY_1);
+  if (item >= kLocaleSAbbrevDayName1 && item < kLocaleSAbbrevDayName7)
+    return locale.Item(static_cast<nl_item>(ABDAY_2 + (item - kLocaleSAbbrevDayName1)));
+  if (item >= kLocaleSAbbrevMonthName1 && item <= kLocaleSAbbrevMonthName12)
+    return locale.Item(static_cast<nl_item>(ABMON_1 + (item - kLocaleSAbbrevMonthName1)));
+  if (item == kLocaleS1159) return locale.Item(AM_STR);
+  if (item == kLocaleS2359) return locale.Item(PM_STR);
   const auto shape = ReadClockShape(locale);
   if (!shape) return std::nullopt;
+  const auto flag = [](bool set) { return std::string(set ? "1" : "0"); };
   switch (item) {
-    case 0x1E: return shape->separator;
-    case 0x23: return std::string(shape->twentyFourHour ? "1" : "0");
-    case 0x25: return std::string(shape->leadingZero ? "1" : "0");
-    case 0x1005: return std::string(shape->designatorFirst ? "1" : "0");
+    case kLocaleSTime: return shape->separator;
+    case kLocaleITime: return flag(shape->twentyFourHour);
+    case kLocaleITlZero: return flag(shape->leadingZero);
+    case kLocaleITimeMarkPosn: return flag(shape->designatorFirst);
     default: return std::nullopt;
   }
 }

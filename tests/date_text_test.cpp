@@ -212,7 +212,7 @@ TEST(LoadDateTextSettings, BuildsTheSixClockPatterns) {
 
 TEST(LoadDateTextSettings, AppliesTheRulesForNamesSeparatorsAndDesignators) {
   std::map<std::uint32_t, std::string> items = {
-      {kLocaleSAbbrevDayName1 + 6, "So"},  // Sunday
+      {kLocaleSAbbrevDayName7, "So"},  // Sunday
       {kLocaleSAbbrevDayName1, "Mo"},      // Monday
       {kLocaleSAbbrevDayName1 + 1, ""},    // an empty name counts as missing
       {kLocaleSAbbrevMonthName1 + 11, "Dez"},

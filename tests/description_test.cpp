@@ -40,15 +40,15 @@ class DescriptionTest : public ::testing::Test {
 
 TEST_F(DescriptionTest, WritesOnlyTheTagsThePackageHolds) {
   HeaderBuilder main;
-  main.String(1002, "3.el9").String(1000, "hello").String(1001, "2.0");
+  main.String(kTagRelease, "3.el9").String(kTagName, "hello").String(kTagVersion, "2.0");
   EXPECT_EQ(Text(main), "Name: hello\r\nVersion: 2.0\r\nRelease: 3.el9\r\n");
 }
 
 TEST_F(DescriptionTest, WritesTheFourteenRowsInTableOrder) {
   HeaderBuilder main;
-  main.String(1000, "n").String(1001, "v").String(1002, "r").String(1004, "sum").String(1005, "desc\nmore")
-      .Int32(1006, 0).String(1007, "host").Int32(1009, 3000000000u).String(1011, "vendor").String(1014, "GPL")
-      .String(1015, "packager").String(1016, "group").String(1018, "src.rpm").String(1020, "https://x");
+  main.String(kTagName, "n").String(kTagVersion, "v").String(kTagRelease, "r").String(kTagSummary, "sum").String(kTagDescription, "desc\nmore")
+      .Int32(kTagBuildTime, 0).String(kTagBuildHost, "host").Int32(kTagSize, 3000000000u).String(kTagVendor, "vendor").String(kTagLicense, "GPL")
+      .String(kTagPackager, "packager").String(kTagGroup, "group").String(kTagSource, "src.rpm").String(kTagUrl, "https://x");
   EXPECT_EQ(Text(main),
             "Name: n\r\nVersion: v\r\nRelease: r\r\nVendor: vendor\r\nSize: 3000000000\r\n"
             "Build Date: Thu 01 Jan 1970 00:00:00\r\nBuild Host: host\r\nGroup: group\r\nLicense: GPL\r\n"
@@ -58,65 +58,65 @@ TEST_F(DescriptionTest, WritesTheFourteenRowsInTableOrder) {
 
 TEST_F(DescriptionTest, SourceRpmFallsBackToSourceRpmTag) {
   HeaderBuilder both;
-  both.String(1018, "primary").String(1044, "fallback");
+  both.String(kTagSource, "primary").String(kTagSourceRpm, "fallback");
   EXPECT_EQ(Text(both), "Source RPM: primary\r\n");
   HeaderBuilder emptyFirst;
-  emptyFirst.String(1018, "").String(1044, "fallback");
+  emptyFirst.String(kTagSource, "").String(kTagSourceRpm, "fallback");
   EXPECT_EQ(Text(emptyFirst), "Source RPM: fallback\r\n");
   HeaderBuilder onlyFallback;
-  onlyFallback.String(1044, "fallback");
+  onlyFallback.String(kTagSourceRpm, "fallback");
   EXPECT_EQ(Text(onlyFallback), "Source RPM: fallback\r\n");
   HeaderBuilder none;
-  none.String(1000, "n");
+  none.String(kTagName, "n");
   EXPECT_EQ(Text(none), "Name: n\r\n");
-  // The fallback is not read when the first tag has text: a broken 1044 does no harm.
+  // The fallback is not read when the first tag has text: a broken SOURCERPM does no harm.
   HeaderBuilder brokenFallback;
-  brokenFallback.String(1018, "primary").Entry(1044, 6, 0x7FFFFFF0u, 1);
+  brokenFallback.String(kTagSource, "primary").Entry(kTagSourceRpm, 6, 0x7FFFFFF0u, 1);
   EXPECT_EQ(Text(brokenFallback), "Source RPM: primary\r\n");
 }
 
 TEST_F(DescriptionTest, SizeFallsBackToLongSize) {
   const Bytes bigSize = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};  // 4 GiB
   HeaderBuilder sizeOnly;
-  sizeOnly.Int32(1009, 7243);
+  sizeOnly.Int32(kTagSize, 7243);
   EXPECT_EQ(Text(sizeOnly), "Size: 7243\r\n");
   HeaderBuilder longOnly;
-  longOnly.Add(5009, 5, 1, bigSize);
+  longOnly.Add(kTagLongSize, 5, 1, bigSize);
   EXPECT_EQ(Text(longOnly), "Size: 4294967296\r\n");
   HeaderBuilder huge;
-  huge.Add(5009, 5, 1, {0x80, 0, 0, 0, 0, 0, 0, 1});
+  huge.Add(kTagLongSize, 5, 1, {0x80, 0, 0, 0, 0, 0, 0, 1});
   EXPECT_EQ(Text(huge), "Size: 9223372036854775809\r\n");
   // With SIZE present, LONGSIZE is not read: an entry pointing past the file does no harm.
   HeaderBuilder both;
-  both.Int32(1009, 330).Entry(5009, 5, 0x7FFFFF00u, 1);
+  both.Int32(kTagSize, 330).Entry(kTagLongSize, 5, 0x7FFFFF00u, 1);
   EXPECT_EQ(Text(both), "Size: 330\r\n");
   HeaderBuilder neither;
-  neither.String(1000, "n");
+  neither.String(kTagName, "n");
   EXPECT_EQ(Text(neither), "Name: n\r\n");
 }
 
 TEST_F(DescriptionTest, BuildTimeThatIsNoIntegerFailsTheRequest) {
   HeaderBuilder main;
-  main.String(1000, "n").String(1006, "yesterday");
+  main.String(kTagName, "n").String(kTagBuildTime, "yesterday");
   const Description description = Describe(Package(main));
   EXPECT_EQ(description.status, DescriptionStatus::Failed);
   EXPECT_EQ(description.text, "");
   EXPECT_EQ(description.failure, "'yesterday' is not a valid integer value");
   // A list never parses: every element is followed by a comma and a blank.
   HeaderBuilder list;
-  list.StringArray(1006, {"42"});
+  list.StringArray(kTagBuildTime, {"42"});
   EXPECT_EQ(Describe(Package(list)).failure, "'42, ' is not a valid integer value");
 }
 
 TEST_F(DescriptionTest, BuildTimeTextIsReadWholeHoweverLong) {
   HeaderBuilder blanks;
-  blanks.String(1000, "n").String(1006, std::string(32766, ' ') + "42");
+  blanks.String(kTagName, "n").String(kTagBuildTime, std::string(32766, ' ') + "42");
   EXPECT_EQ(Text(blanks), "Name: n\r\nBuild Date: Thu 01 Jan 1970 00:00:42\r\n");
   HeaderBuilder zeros;
-  zeros.String(1006, "0x" + std::string(32765, '0') + "1");
+  zeros.String(kTagBuildTime, "0x" + std::string(32765, '0') + "1");
   EXPECT_EQ(Text(zeros), "Build Date: Thu 01 Jan 1970 00:00:01\r\n");
   HeaderBuilder noNumber;
-  noNumber.String(1006, std::string(32766, ' ') + "7x");
+  noNumber.String(kTagBuildTime, std::string(32766, ' ') + "7x");
   EXPECT_EQ(Describe(Package(noNumber)).failure, "'" + std::string(256, ' ') + "...' is not a valid integer value");
 }
 
@@ -125,13 +125,13 @@ TEST_F(DescriptionTest, BuildTimeTextIsReadWholeHoweverLong) {
 TEST_F(DescriptionTest, SixtyFourBitNumbersOnlyInTheSizeRow) {
   const Bytes eightBytes = {0, 0, 0, 1, 0, 0, 0, 0};
   HeaderBuilder buildTime;
-  buildTime.String(1000, "n").Add(1006, 5, 1, eightBytes).String(1007, "host");
+  buildTime.String(kTagName, "n").Add(kTagBuildTime, 5, 1, eightBytes).String(kTagBuildHost, "host");
   EXPECT_EQ(Text(buildTime), "Name: n\r\nBuild Host: host\r\n");
   HeaderBuilder name;
-  name.Add(1000, 5, 1, eightBytes).String(1001, "1.0").Add(kTagLongSize, 5, 1, eightBytes);
+  name.Add(kTagName, 5, 1, eightBytes).String(kTagVersion, "1.0").Add(kTagLongSize, 5, 1, eightBytes);
   EXPECT_EQ(Text(name), "Version: 1.0\r\nSize: 4294967296\r\n");
   HeaderBuilder size;  // the 32-bit SIZE tag stored as INT64 falls back to LONGSIZE
-  size.Add(1009, 5, 1, eightBytes).Add(kTagLongSize, 5, 1, {0, 0, 0, 0, 0, 0, 0, 9});
+  size.Add(kTagSize, 5, 1, eightBytes).Add(kTagLongSize, 5, 1, {0, 0, 0, 0, 0, 0, 0, 9});
   EXPECT_EQ(Text(size), "Size: 9\r\n");
 }
 
@@ -147,13 +147,13 @@ TEST_F(DescriptionTest, FilesThatAreNoPackagesYieldEmptyText) {
 
 TEST_F(DescriptionTest, DescribesByContentWhateverTheName) {
   HeaderBuilder main;
-  main.String(1000, "n");
+  main.String(kTagName, "n");
   EXPECT_EQ(Describe(Package(main), "package.deb").text, "Name: n\r\n");
 }
 
 TEST_F(DescriptionTest, TruncatedPackageFailsAndTheNextRequestStillWorks) {
   HeaderBuilder main;
-  main.String(1000, "hello").String(1005, std::string(100, 'd'));
+  main.String(kTagName, "hello").String(kTagDescription, std::string(100, 'd'));
   Bytes cut = Package(main);
   cut.resize(cut.size() - 120);
   const Description failed = Describe(cut, "cut.rpm");
@@ -168,13 +168,13 @@ TEST_F(DescriptionTest, TruncatedPackageFailsAndTheNextRequestStillWorks) {
 TEST_F(DescriptionTest, HostReceivesAtMost32766Bytes) {
   const std::string label = "Description: \r\n";
   HeaderBuilder exact;
-  exact.String(1005, std::string(kMaxHostText - label.size() - 2, 'e'));
+  exact.String(kTagDescription, std::string(kMaxHostText - label.size() - 2, 'e'));
   const std::string whole = Text(exact);
   EXPECT_EQ(whole.size(), kMaxHostText);
   EXPECT_EQ(HostText(whole), whole);
 
   HeaderBuilder longer;
-  longer.String(1005, std::string(kMaxHostText - label.size() - 1, 'e'));
+  longer.String(kTagDescription, std::string(kMaxHostText - label.size() - 1, 'e'));
   const std::string text = Text(longer);
   ASSERT_EQ(text.size(), kMaxHostText + 1);
   EXPECT_EQ(HostText(text), text.substr(0, kMaxHostText));
@@ -188,9 +188,9 @@ TEST_F(DescriptionTest, NoFileStaysOpenAfterAnyOutcome) {
     return std::distance(std::filesystem::directory_iterator(descriptors), std::filesystem::directory_iterator());
   };
   HeaderBuilder good;
-  good.String(1000, "n");
+  good.String(kTagName, "n");
   HeaderBuilder badTime;
-  badTime.String(1006, "x");
+  badTime.String(kTagBuildTime, "x");
   const std::string paths[] = {folder_.Write("good.rpm", Package(good)), folder_.Write("bad.rpm", Package(badTime)),
                                folder_.Write("text.txt", Bytes(100, 'a')), folder_.Path("missing.rpm"),
                                folder_.Write("cut.rpm", Concat({Lead(), Bytes(4, 0x8E)}))};

@@ -36,7 +36,7 @@ class DllEntryTest : public ::testing::Test {
 
 TEST_F(DllEntryTest, RefusedRequestsLeaveEmptyText) {
   testing::HeaderBuilder main;
-  main.String(1000, "n");
+  main.String(kTagName, "n");
   const std::string path = folder_.Write("p.rpm", testing::Package(main));
   EXPECT_EQ(Call(1, path.c_str()), kModeRefused);
   EXPECT_EQ(buffer_[0], '\0');
@@ -61,7 +61,7 @@ TEST_F(DllEntryTest, FailuresAnswerMinusThreeWithEmptyText) {
 
 TEST_F(DllEntryTest, HostReceivesTheFirst32766Bytes) {
   testing::HeaderBuilder main;
-  main.String(1005, std::string(40000, 'd'));
+  main.String(kTagDescription, std::string(40000, 'd'));
   const std::string path = folder_.Write("long.rpm", testing::Package(main));
   EXPECT_EQ(Call(0, path.c_str()), kRequestDone);
   EXPECT_EQ(Text().size(), 32766u);

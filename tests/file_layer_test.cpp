@@ -30,13 +30,13 @@ DateTextSettings Settings() {
 
 Bytes FullPackage(std::mt19937& random) {
   HeaderBuilder signature;
-  signature.Add(1000, 7, 5, Bytes(1 + random() % 20, 0x42)).Int32(1004, 1234);
+  signature.Add(kTagName, 7, 5, Bytes(1 + random() % 20, 0x42)).Int32(kTagSummary, 1234);
   HeaderBuilder main;
-  main.String(1000, "name").String(1001, "1.0").String(1002, "1").String(1004, "summary")
-      .String(1005, "line one\nline two").Int32(1006, static_cast<std::uint32_t>(random())).String(1007, "host").Int32(1009, static_cast<std::uint32_t>(random()))
-      .String(1011, "vendor").String(1014, "MIT").String(1015, "packager").String(1016, "group")
-      .StringArray(1018, {"a.tar.gz", "b.patch"}).String(1044, "src.rpm").String(1020, "url")
-      .Add(5009, 5, 1, Bytes(8, 0x12)).Add(1100, 2, 1, {0x80});
+  main.String(kTagName, "name").String(kTagVersion, "1.0").String(kTagRelease, "1").String(kTagSummary, "summary")
+      .String(kTagDescription, "line one\nline two").Int32(kTagBuildTime, static_cast<std::uint32_t>(random())).String(kTagBuildHost, "host").Int32(kTagSize, static_cast<std::uint32_t>(random()))
+      .String(kTagVendor, "vendor").String(kTagLicense, "MIT").String(kTagPackager, "packager").String(kTagGroup, "group")
+      .StringArray(kTagSource, {"a.tar.gz", "b.patch"}).String(kTagSourceRpm, "src.rpm").String(kTagUrl, "url")
+      .Add(kTagLongSize, 5, 1, Bytes(8, 0x12)).Add(1100, 2, 1, {0x80});
   return Concat({Package(main, signature), Bytes(random() % 64, 0x8E)});
 }
 
@@ -76,7 +76,7 @@ Outcome RunRequests(PackageReader& reader, const DateTextSettings& settings, con
   try {
     reader.OpenPackage(path);
     if (reader.CheckLead() && reader.LocateHeader())
-      for (const std::int32_t tag : {extraTag, 1100, 5009, 1018, 1000})
+      for (const std::int32_t tag : std::initializer_list<std::int32_t>{extraTag, 1100, kTagLongSize, kTagSource, kTagName})
         outcome.tags.push_back(reader.ReadTagText(tag));
   } catch (const RequestFailure& failure) {
     outcome.tags.push_back(failure.what());
@@ -118,7 +118,7 @@ TEST(BufferedFile, GivesTheSameOutcomesAsTheDirectLayer) {
   for (int i = 0; i < 8; ++i) bases.push_back(FullPackage(random));
   // A header that starts several fills behind the signature.
   bases.push_back(Concat({testing::Lead(), HeaderBuilder().Build(), Bytes(301, 0x8E),
-                          HeaderBuilder().String(1000, "far").Build()}));
+                          HeaderBuilder().String(kTagName, "far").Build()}));
   for (int i = 0; i < 3000; ++i) {
     Bytes bytes = bases[static_cast<std::size_t>(i) % bases.size()];
     if (i >= static_cast<int>(bases.size())) Mutate(bytes, random);
@@ -148,16 +148,16 @@ Bytes Filler(std::size_t size) {
 Bytes PackageEndingAt(std::size_t end, std::size_t signatureStore, std::size_t payload,
                       const std::function<void(HeaderBuilder&)>& more = [](HeaderBuilder&) {}) {
   HeaderBuilder signature;
-  signature.Add(1000, 7, static_cast<std::uint32_t>(signatureStore), Bytes(signatureStore, 0x5A));
+  signature.Add(kTagName, 7, static_cast<std::uint32_t>(signatureStore), Bytes(signatureStore, 0x5A));
   HeaderBuilder main;
-  main.String(1000, "n").String(1001, "1").String(1004, "s");
+  main.String(kTagName, "n").String(kTagVersion, "1").String(kTagSummary, "s");
   more(main);
-  main.String(1005, "line one\nline two");
+  main.String(kTagDescription, "line one\nline two");
   const auto fill = [&main](std::size_t size) {
     return HeaderBuilder(main).Add(1029, 7, static_cast<std::uint32_t>(size / 2), Filler(size / 2))
-        .String(1020, "https://example.org/n")
+        .String(kTagUrl, "https://example.org/n")
         .Add(1031, 7, static_cast<std::uint32_t>(size - size / 2), Filler(size - size / 2))
-        .String(1044, "n-1-1.src.rpm");
+        .String(kTagSourceRpm, "n-1-1.src.rpm");
   };
   const std::size_t bare = Package(fill(0), signature).size();
   if (end < bare) throw std::invalid_argument("a header that small cannot hold the fields");
@@ -174,7 +174,7 @@ std::vector<Shape> Shapes() {
   constexpr std::size_t kFirst = BufferedFile::kFirstRead, kBuffer = BufferedFile::kBufferSize;
   // A value across the end of the main buffer.
   const auto straddling = [](HeaderBuilder& main) {
-    main.Add(1030, 7, kBuffer - 800, Filler(kBuffer - 800)).String(1020, std::string(1000, 'u'));
+    main.Add(1030, 7, kBuffer - 800, Filler(kBuffer - 800)).String(kTagUrl, std::string(1000, 'u'));
   };
   std::vector<Shape> shapes = {
       {"small header, large payload", PackageEndingAt(3000, 0, 100000), 3000},
@@ -228,10 +228,10 @@ TEST(BufferedFile, GivesTheSameOutcomesAtItsOwnBoundaries) {
   testing::TempFolder folder;
   Layers layers;
   for (const Shape& shape : Shapes()) {
-    layers.RequireSameOutcomes(folder.Write("shape.rpm", shape.bytes), 1044, shape.name);
+    layers.RequireSameOutcomes(folder.Write("shape.rpm", shape.bytes), kTagSourceRpm, shape.name);
     int variant = 0;
     for (const Bytes& bytes : Damaged(shape))
-      layers.RequireSameOutcomes(folder.Write("shape.rpm", bytes), 1020, shape.name + ", damaged " + std::to_string(variant++));
+      layers.RequireSameOutcomes(folder.Write("shape.rpm", bytes), kTagUrl, shape.name + ", damaged " + std::to_string(variant++));
     if (::testing::Test::HasFatalFailure()) return;
   }
   EXPECT_GT(layers.failed_, 10);
@@ -277,11 +277,11 @@ TEST(BufferedFile, FindsAMainHeaderFarBehindTheSignature) {
                                 std::size_t{3 * BufferedFile::kBufferSize + 7}}) {
     Bytes junk(gap, 0x8E);  // the magic's first byte everywhere, never the whole magic
     const Bytes bytes = Concat({testing::Lead(), HeaderBuilder().Build(), junk,
-                                HeaderBuilder().String(1000, "found").Build()});
+                                HeaderBuilder().String(kTagName, "found").Build()});
     reader.OpenPackage(folder.Write("gap.rpm", bytes));
     ASSERT_TRUE(reader.CheckLead());
     ASSERT_TRUE(reader.LocateHeader());
-    EXPECT_EQ(reader.ReadTagText(1000), "found") << gap;
+    EXPECT_EQ(reader.ReadTagText(kTagName), "found") << gap;
     reader.ClosePackage();
   }
 }

@@ -42,13 +42,13 @@ class HostStateTest : public ::testing::Test {
     // thrown and caught inside) and one cut short (a failed read).
     for (const std::uint32_t time : {1083146523u, 0u, 4102444799u, 0xFFFFFFFFu, 2147483647u, 86399u}) {
       HeaderBuilder main;
-      main.String(1000, "n").Int32(1006, time).String(1005, std::string(3000, 'd'));
+      main.String(kTagName, "n").Int32(kTagBuildTime, time).String(kTagDescription, std::string(3000, 'd'));
       packages_.push_back(folder_.Write(std::to_string(time) + ".rpm", testing::Package(main)));
     }
     HeaderBuilder noNumber;
-    noNumber.String(1006, "yesterday");
+    noNumber.String(kTagBuildTime, "yesterday");
     packages_.push_back(folder_.Write("no-number.rpm", testing::Package(noNumber)));
-    testing::Bytes cut = testing::Package(HeaderBuilder().String(1000, "n").String(1005, std::string(100, 'd')));
+    testing::Bytes cut = testing::Package(HeaderBuilder().String(kTagName, "n").String(kTagDescription, std::string(100, 'd')));
     cut.resize(cut.size() - 120);
     packages_.push_back(folder_.Write("cut.rpm", cut));
   }

@@ -53,13 +53,13 @@ Bytes WithEntryCount(const HeaderBuilder& main, std::uint32_t count) {
 
 HeaderBuilder NameOnly(std::string_view name = "n") {
   HeaderBuilder main;
-  main.String(1000, name);
+  main.String(kTagName, name);
   return main;
 }
 
 HeaderBuilder Entry(std::uint32_t type, std::uint32_t offset, std::uint32_t count, const Bytes& store = Zeroed("n")) {
   HeaderBuilder main;
-  main.Entry(1000, type, offset, count);
+  main.Entry(kTagName, type, offset, count);
   main.Add(999, 7, static_cast<std::uint32_t>(store.size()), store);  // the store's bytes, under a tag nobody reads
   return main;
 }
@@ -92,7 +92,7 @@ TEST_F(HostileInputTest, EveryHostileFileEndsAsExpectedInBoundedCalls) {
   HeaderBuilder signatureCountAll;
   signatureCountAll.IntroCount(0xFFFFFFFFu);
   HeaderBuilder badTime = NameOnly();
-  badTime.String(1006, "12x");
+  badTime.String(kTagBuildTime, "12x");
   HeaderBuilder noTags;
 
   const std::vector<HostileCase> cases = {
@@ -205,17 +205,17 @@ TEST_F(HostileInputTest, HugeValuesKeepMemoryBoundedAndTheHostTextExact) {
   for (int i = 0; i < 400000; ++i) manyStrings.insert(manyStrings.end(), {'a', 'b', 0});
   HeaderBuilder manyEntries;
   for (int i = 0; i < 200000; ++i) manyEntries.Entry(999, 6, 0, 1);
-  manyEntries.String(1000, "last");
+  manyEntries.String(kTagName, "last");
 
   HeaderBuilder longString = NameOnly(longName);
   HeaderBuilder longThenBadTime = NameOnly(longName);
-  longThenBadTime.String(1006, "x");
+  longThenBadTime.String(kTagBuildTime, "x");
   HeaderBuilder hugeArray;
-  hugeArray.Add(1000, 8, 400000, manyStrings);
+  hugeArray.Add(kTagName, 8, 400000, manyStrings);
   HeaderBuilder hugeArrayCount;
-  hugeArrayCount.Add(1000, 8, 0x7FFFFFFFu, manyStrings);
+  hugeArrayCount.Add(kTagName, 8, 0x7FFFFFFFu, manyStrings);
   HeaderBuilder longTime;
-  longTime.String(1006, std::string(100000, '7'));
+  longTime.String(kTagBuildTime, std::string(100000, '7'));
 
   std::string arrayText = "Name: ";
   while (arrayText.size() < kMaxHostText) arrayText += "ab, ";
@@ -263,11 +263,11 @@ TEST_F(HostileInputTest, FilesOfTwoGibibytesAndMoreAreDescribedOrRefusedCleanly)
   }
   // A value as far out as a position reaches, 2^31 - 16, is read.
   HeaderBuilder distant;
-  distant.Entry(1000, 6, 0, 1);
+  distant.Entry(kTagName, 6, 0, 1);
   const Bytes farPackage = Package(distant);
   const std::uint64_t storeBase = farPackage.size();
   HeaderBuilder farEntry;
-  farEntry.Entry(1000, 6, static_cast<std::uint32_t>(0x7FFFFFF0u - storeBase), 1);
+  farEntry.Entry(kTagName, 6, static_cast<std::uint32_t>(0x7FFFFFF0u - storeBase), 1);
   std::string path = folder_.WriteSparse("far.rpm", kTwoGiB + 64, {{0, Package(farEntry)}, {0x7FFFFFF0u, Zeroed("far")}});
   EXPECT_EQ(Describe(path).text, "Name: far\r\n");
   // A damaged file whose main header would lie beyond 2^31 - 1 cannot be read.
@@ -291,7 +291,7 @@ std::int64_t OpenHandles() {
 
 TEST_F(HostileInputTest, HundredThousandRequestsLeaveNoHandleOpen) {
   HeaderBuilder badTime = NameOnly();
-  badTime.String(1006, "soon");
+  badTime.String(kTagBuildTime, "soon");
   Bytes truncated = Package(NameOnly("truncated"));
   truncated.resize(truncated.size() - 4);
   const std::string good = folder_.Write("good.rpm", Package(NameOnly("good")));

@@ -67,7 +67,7 @@ class LoadCycles : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::HeaderBuilder main;
-    main.String(1000, "cycled");
+    main.String(kTagName, "cycled");
     good_ = folder_.Write("good.rpm", testing::Package(main));
     testing::Bytes cut = testing::Package(main);
     cut.resize(100);  // the signature header cut off: a failure thrown and caught inside

@@ -85,25 +85,25 @@ TEST_F(ReaderTest, SignatureHeaderMustFollowTheLead) {
 
 TEST_F(ReaderTest, FindsTheMainHeaderBehindTheSignaturePadding) {
   HeaderBuilder signature;
-  signature.Add(1000, 7, 5, Bytes(5, 0xAA));  // a store of 5 bytes, padded by 3 zeros
+  signature.Add(kTagName, 7, 5, Bytes(5, 0xAA));  // a store of 5 bytes, padded by 3 zeros
   HeaderBuilder main;
-  main.String(1000, "padded");
-  EXPECT_EQ(Tag(Package(main, signature), 1000), "padded");
+  main.String(kTagName, "padded");
+  EXPECT_EQ(Tag(Package(main, signature), kTagName), "padded");
 
   // No padding: the main header starts right at the end of the signature store.
   const Bytes unpadded = Concat({Lead(), signature.Build(), main.Build()});
-  EXPECT_EQ(Tag(unpadded, 1000), "padded");
+  EXPECT_EQ(Tag(unpadded, kTagName), "padded");
 
   // Any version and reserved bytes are accepted in both intros.
   Bytes odd = Package(main, signature);
   odd[99] = 0x7F, odd[100] = 0xFF, odd[103] = 0x12;
-  EXPECT_EQ(Tag(odd, 1000), "padded");
+  EXPECT_EQ(Tag(odd, kTagName), "padded");
 }
 
 TEST_F(ReaderTest, NoMainHeaderMeansEveryTagIsEmpty) {
   const Bytes noMagic = Concat({Lead(), HeaderBuilder().Build(), Bytes(40, 0x11)});
   EXPECT_EQ(Located(noMagic), "located 0");
-  EXPECT_EQ(Tag(noMagic, 1000), "");
+  EXPECT_EQ(Tag(noMagic, kTagName), "");
   // A main intro in the file's last 16 bytes has nothing behind it.
   HeaderBuilder main;
   main.IntroCount(3);
@@ -123,14 +123,14 @@ TEST_F(ReaderTest, SearchFailsWhenTheFirstProbesComeUpShort) {
 
 TEST_F(ReaderTest, LooksTagsUpInTheIndex) {
   HeaderBuilder main;
-  main.String(1000, "first").String(1001, "second").String(1000, "shadowed").String(1004, "last");
+  main.String(kTagName, "first").String(kTagVersion, "second").String(kTagName, "shadowed").String(kTagSummary, "last");
   const Bytes package = Package(main);
-  EXPECT_EQ(Tag(package, 1000), "first");
-  EXPECT_EQ(Tag(package, 1004), "last");
-  EXPECT_EQ(Tag(package, 1002), "");
+  EXPECT_EQ(Tag(package, kTagName), "first");
+  EXPECT_EQ(Tag(package, kTagSummary), "last");
+  EXPECT_EQ(Tag(package, kTagRelease), "");
   HeaderBuilder single;
-  single.String(1005, "only");
-  EXPECT_EQ(Tag(Package(single), 1005), "only");
+  single.String(kTagDescription, "only");
+  EXPECT_EQ(Tag(Package(single), kTagDescription), "only");
 }
 
 TEST_F(ReaderTest, RendersTheValueTypes) {
@@ -171,19 +171,19 @@ TEST_F(ReaderTest, ValuesCutOffByTheEndOfTheFile) {
 TEST_F(ReaderTest, NegativeValuePositionIsRefusedForEveryType) {
   for (const std::uint32_t type : {6u, 7u, 0xFFu}) {
     HeaderBuilder main;
-    main.Entry(1000, type, 0x80000000u, 1);
-    EXPECT_EQ(Tag(Package(main), 1000), "I/O error " + std::to_string(kRefusedPosition)) << type;
+    main.Entry(kTagName, type, 0x80000000u, 1);
+    EXPECT_EQ(Tag(Package(main), kTagName), "I/O error " + std::to_string(kRefusedPosition)) << type;
   }
 }
 
 TEST_F(ReaderTest, IndexCutOffByTheEndOfTheFile) {
   HeaderBuilder main;
-  main.String(1000, "n").IntroCount(5);
+  main.String(kTagName, "n").IntroCount(5);
   // The intro promises five entries; the file ends after the first.
   Bytes package = Concat({Lead(), HeaderBuilder().Build(), main.Intro(), main.Index()});
-  EXPECT_EQ(Tag(package, 1001), "");
+  EXPECT_EQ(Tag(package, kTagVersion), "");
   package.resize(package.size() - 8);  // the only entry is cut in the middle
-  EXPECT_EQ(Tag(package, 1000), "Read beyond end of file");
+  EXPECT_EQ(Tag(package, kTagName), "Read beyond end of file");
 }
 
 TEST_F(ReaderTest, OpenFailuresCarryTheirCodes) {
@@ -213,7 +213,7 @@ TEST_F(ReaderTest, OpenFailuresCarryTheirCodes) {
 
 TEST_F(ReaderTest, ReadsReadOnlyFilesAndFilesOthersHaveOpenForWriting) {
   HeaderBuilder main;
-  main.String(1000, "shared");
+  main.String(kTagName, "shared");
   const std::string path = folder_.Write("ro.rpm", Package(main));
 #ifdef _WIN32
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
@@ -225,7 +225,7 @@ TEST_F(ReaderTest, ReadsReadOnlyFilesAndFilesOthersHaveOpenForWriting) {
     reader_.OpenPackage(file);
     ASSERT_TRUE(reader_.CheckLead());
     ASSERT_TRUE(reader_.LocateHeader());
-    EXPECT_EQ(reader_.ReadTagText(1000), "shared");
+    EXPECT_EQ(reader_.ReadTagText(kTagName), "shared");
     reader_.ClosePackage();
     reader_.ClosePackage();
   }

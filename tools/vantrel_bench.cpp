@@ -7,6 +7,7 @@
 // the floor for a search through all of it; and (when built with librpm)
 // librpm reading the header with digest and signature checks off.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,6 @@ namespace {
 
 using vantrel::platform::CallCounts;
 using vantrel::platform::PlatformCalls;
-using vantrel::BigEndian32;
 using vantrel::platform::ReadOnlyFile;
 
 constexpr std::uint32_t kPiece = 256 * 1024;
@@ -80,18 +80,24 @@ std::vector<Measure> TimeInTurns(int repeat, const std::vector<std::function<voi
 // (the main header behind the signature header and its padding to 8 bytes);
 // 0 when the file has no intact lead and headers.
 std::int64_t HeaderEnd(const char* path) {
+  using vantrel::HeaderIntro, vantrel::IndexEntry, vantrel::kLeadMagic, vantrel::kLeadSize;
   ReadOnlyFile file;
-  std::vector<std::uint8_t> head(112);
-  std::uint32_t got = 0;
-  if (file.Open(path) != 0 || file.Read(head.data(), 112, got) != 0 || got < 112) return 0;
-  const std::uint8_t lead[] = {0xED, 0xAB, 0xEE, 0xDB}, magic[] = {0x8E, 0xAD, 0xE8};
-  if (!std::equal(lead, lead + 4, head.begin()) || !std::equal(magic, magic + 3, head.begin() + 96)) return 0;
-  const std::int64_t signatureEnd = 112 + 16 * std::int64_t{BigEndian32(&head[104])} + BigEndian32(&head[108]);
-  const std::int64_t main = (signatureEnd + 7) / 8 * 8;
-  std::uint8_t intro[16];
-  if (file.Seek(main) != 0 || file.Read(intro, 16, got) != 0 || got < 16 || !std::equal(magic, magic + 3, intro))
+  std::array<std::uint8_t, kLeadSize> lead{};
+  HeaderIntro signature, main;
+  const auto read = [&file](std::uint8_t* into, std::uint32_t size) {
+    std::uint32_t got = 0;
+    return file.Read(into, size, got) == 0 && got == size;
+  };
+  if (file.Open(path) != 0 || !read(lead.data(), kLeadSize) || !read(signature.bytes.data(), HeaderIntro::kSize) ||
+      !std::equal(kLeadMagic.begin(), kLeadMagic.end(), lead.begin()) || !signature.HasMagic())
     return 0;
-  return main + 16 + 16 * std::int64_t{BigEndian32(&intro[8])} + BigEndian32(&intro[12]);
+  const std::int64_t signatureEnd = kLeadSize + HeaderIntro::kSize +
+                                    std::int64_t{IndexEntry::kSize} * signature.EntryCount() + signature.StoreSize();
+  const std::int64_t mainStart = (signatureEnd + 7) / 8 * 8;
+  if (mainStart > INT32_MAX || file.Seek(static_cast<std::int32_t>(mainStart)) != 0 ||
+      !read(main.bytes.data(), HeaderIntro::kSize) || !main.HasMagic())
+    return 0;
+  return mainStart + HeaderIntro::kSize + std::int64_t{IndexEntry::kSize} * main.EntryCount() + main.StoreSize();
 }
 
 // Opens the file, reads `bytes` of it (all of it when 0) and closes it; with
