@@ -48,6 +48,7 @@ void AppendField(PackageReader& reader, const DescriptionField& field, std::stri
 
 Description ComposeDescription(PackageReader& reader, const DateTextSettings& settings, std::string_view path) {
   reader.OpenPackage(path);
+  const ClosesOnFailure closer(reader);
   if (!reader.CheckLead() || !reader.LocateHeader()) return {DescriptionStatus::NotAPackage, {}, {}};
   Description description;
   description.text.reserve(kTypicalText);
@@ -58,19 +59,13 @@ Description ComposeDescription(PackageReader& reader, const DateTextSettings& se
 }  // namespace
 
 Description DescribePackage(PackageReader& reader, const DateTextSettings& settings, std::string_view path) {
-  Description description;
   try {
-    description = ComposeDescription(reader, settings, path);
+    Description description = ComposeDescription(reader, settings, path);
     reader.ClosePackage();
+    return description;
   } catch (const std::exception& failure) {  // I/O and conversion failures, or memory running out
-    description = {DescriptionStatus::Failed, {}, failure.what()};
-    try {
-      reader.ClosePackage();
-    } catch (const std::exception&) {
-      // The request has failed already; the reader is marked closed either way.
-    }
+    return {DescriptionStatus::Failed, {}, failure.what()};
   }
-  return description;
 }
 
 std::string_view HostText(std::string_view text) { return text.substr(0, kMaxHostText); }

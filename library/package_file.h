@@ -24,7 +24,6 @@ class PackageFile {
   virtual ~PackageFile() = default;
   // Opens an existing file read-only; a failure carries the platform's code.
   virtual void Open(const char* path) = 0;
-  virtual bool IsOpen() const = 0;
   // A position at or beyond the end is no failure; a negative one is.
   virtual void Seek(std::int32_t position) = 0;
   virtual std::int64_t Size() = 0;
@@ -66,7 +65,6 @@ class PackageFile {
 class DirectFile final : public PackageFile {
  public:
   void Open(const char* path) override;
-  bool IsOpen() const override { return file_.IsOpen(); }
   void Seek(std::int32_t position) override;
   std::int64_t Size() override;
   bool AtEnd() override;
@@ -99,7 +97,6 @@ class BufferedFile final : public PackageFile {
 
   explicit BufferedFile(std::uint32_t bufferSize = kBufferSize);
   void Open(const char* path) override;
-  bool IsOpen() const override { return file_.IsOpen(); }
   void Seek(std::int32_t position) override;
   std::int64_t Size() override;
   bool LongerThan(std::int64_t size) override;

@@ -39,6 +39,15 @@ void PackageReader::ClosePackage() {
   file_->Close();
 }
 
+ClosesOnFailure::~ClosesOnFailure() {
+  if (std::uncaught_exceptions() == unwinding_) return;
+  try {
+    reader_.ClosePackage();
+  } catch (const std::exception&) {
+    // The failure under way is the one to report; the reader counts as closed.
+  }
+}
+
 bool PackageReader::CheckLead() {
   leadBuffer_.fill(0);
   file_->Seek(0);

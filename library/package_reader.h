@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,8 +38,6 @@ class PackageReader {
   // Closes the file if it is open; a second call does nothing.
   void ClosePackage();
 
-  std::int32_t EntryCount() const { return entryCount_; }
-
  private:
   std::uint32_t NextProbe(std::uint32_t first);
   bool ReadIntro(std::int32_t position, HeaderIntro& intro);
@@ -58,6 +57,20 @@ class PackageReader {
   // the lookups of this header.
   FirstEntries firstEntries_;
   bool firstEntriesRecorded_ = false;
+};
+
+// Closes the reader's package when a failure unwinds past it. The normal path
+// closes with ClosePackage itself, so that a failed close is still reported.
+class ClosesOnFailure {
+ public:
+  explicit ClosesOnFailure(PackageReader& reader) : reader_(reader), unwinding_(std::uncaught_exceptions()) {}
+  ClosesOnFailure(const ClosesOnFailure&) = delete;
+  ClosesOnFailure& operator=(const ClosesOnFailure&) = delete;
+  ~ClosesOnFailure();
+
+ private:
+  PackageReader& reader_;
+  int unwinding_;  // failures already on their way when the guard began
 };
 
 }  // namespace vantrel

@@ -38,8 +38,9 @@ constexpr char kAboutText[] =
     "\r"
     "(C) 2026 Brellwick";
 
-// Fills the host's buffer as lstrcpynA with a count of 32767 would, or reports the failure.
-std::int32_t DescribePackage(const char* path, char* outBuffer) {
+// Describes the file into the host's buffer as lstrcpynA with a count of
+// 32767 would copy the text, or reports the failure.
+std::int32_t DescribeIntoBuffer(const char* path, char* outBuffer) {
   const vantrel::Description description =
       vantrel::DescribePackage(g_packageReader, g_dateTextSettings, path);
   if (description.status == vantrel::DescriptionStatus::Failed) return vantrel::kRequestFailed;
@@ -84,7 +85,7 @@ extern "C" std::int32_t __stdcall ImportDesc_SameFileEx(std::uint32_t mode, vant
   if ((mode & 0xFFFFu) != 0) return vantrel::kModeRefused;
   if (request->FileName == nullptr) return vantrel::kNoFileName;
   try {
-    return DescribePackage(request->FileName, request->OutBuffer);
+    return DescribeIntoBuffer(request->FileName, request->OutBuffer);
   } catch (...) {
     // Nothing may unwind into the host.
     return vantrel::kRequestFailed;

@@ -1,4 +1,4 @@
-#include "platform/file_access.h"
+#include "platform/call_counts.h"
 
 namespace vantrel::platform {
 

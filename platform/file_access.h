@@ -12,14 +12,6 @@
 
 namespace vantrel::platform {
 
-// How often each kind of platform call was made, for measurements.
-struct CallCounts {
-  std::uint64_t opens = 0, reads = 0, positionings = 0, sizeQueries = 0, closes = 0;
-  std::uint64_t bytesRead = 0;
-  std::uint64_t Total() const { return opens + reads + positionings + sizeQueries + closes; }
-};
-CallCounts& PlatformCalls();
-
 // The code with which Seek refuses a negative position.
 #ifdef _WIN32
 inline constexpr std::uint32_t kNegativePositionCode = 131;  // ERROR_NEGATIVE_SEEK

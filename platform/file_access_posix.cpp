@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/call_counts.h"
 #include "platform/failure_codes.h"
 
 namespace vantrel::platform {

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/call_counts.h"
+
 namespace vantrel::platform {
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }

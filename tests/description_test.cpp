@@ -1,19 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "library/description.h"
-#include "package_builder.h"
+#include "library/failures.h"
+#include "memory_file.h"
+#include "test_support.h"
 
 namespace vantrel {
 namespace {
-
-using testing::Bytes;
-using testing::Concat;
-using testing::HeaderBuilder;
-using testing::Lead;
-using testing::Package;
-using testing::TempFolder;
 
 DateTextSettings Settings24() {
   return LoadDateTextSettings([](std::uint32_t item, std::size_t) -> std::optional<std::string> {
@@ -197,6 +193,37 @@ TEST_F(DescriptionTest, NoFileStaysOpenAfterAnyOutcome) {
   const auto before = count();
   for (int i = 0; i < 200; ++i) DescribePackage(reader_, settings_, paths[i % 5]);
   EXPECT_EQ(count(), before);
+}
+
+// Each operation on the file fails in turn, with a code of its own: the
+// request fails with that code's message and empty text, the file is closed
+// on every path, and the reader describes the next package as before.
+TEST(DescriptionFailures, AnyFailingOperationFailsTheRequestAndClosesTheFile) {
+  HeaderBuilder main;
+  main.String(kTagName, "n").Int32(kTagBuildTime, 0).StringArray(kTagSource, {"a", "b"}).String(kTagDescription, "d");
+  auto script = std::make_shared<testing::MemoryFile::Script>();
+  script->bytes = Concat({Package(main), Bytes(3, 0)});  // the main header three bytes off its place: a search
+  PackageReader reader(std::make_unique<testing::MemoryFile>(script));
+  const DateTextSettings settings = testing::NoLocaleSettings();
+  const Description whole = DescribePackage(reader, settings, "p.rpm");
+  ASSERT_EQ(whole.status, DescriptionStatus::Described);
+  ASSERT_FALSE(script->open);
+  const std::uint32_t operations = std::exchange(script->operations, 0);
+  for (std::uint32_t n = 1; n <= operations; ++n) {
+    *script = {script->bytes, n, kAccessDenied};
+    const Description failed = DescribePackage(reader, settings, "p.rpm");
+    EXPECT_EQ(failed.status, DescriptionStatus::Failed) << "operation " << n;
+    EXPECT_EQ(failed.text, "");
+    // The last operation is the close of a request that went well: reported too.
+    EXPECT_EQ(failed.failure, n == operations ? "I/O error 1" : "File access denied") << "operation " << n;
+    EXPECT_FALSE(script->open) << "operation " << n;
+    *script = {script->bytes};
+    EXPECT_EQ(DescribePackage(reader, settings, "p.rpm").text, whole.text) << "after operation " << n;
+  }
+  // A close that fails while a failure unwinds does not hide that failure.
+  *script = {script->bytes, operations / 2, 4242, true};
+  EXPECT_EQ(DescribePackage(reader, settings, "p.rpm").failure, "I/O error 4242");
+  EXPECT_FALSE(script->open);
 }
 
 }  // namespace

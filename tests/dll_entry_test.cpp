@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "loaded_plugin.h"
-#include "package_builder.h"
+#include "test_support.h"
 
 namespace vantrel {
 namespace {
@@ -31,13 +31,13 @@ class DllEntryTest : public ::testing::Test {
   testing::LoadedPlugin plugin_;
   DescribeProc describe_ = nullptr;
   std::vector<char> buffer_;
-  testing::TempFolder folder_;
+  TempFolder folder_;
 };
 
 TEST_F(DllEntryTest, RefusedRequestsLeaveEmptyText) {
-  testing::HeaderBuilder main;
+  HeaderBuilder main;
   main.String(kTagName, "n");
-  const std::string path = folder_.Write("p.rpm", testing::Package(main));
+  const std::string path = folder_.Write("p.rpm", Package(main));
   EXPECT_EQ(Call(1, path.c_str()), kModeRefused);
   EXPECT_EQ(buffer_[0], '\0');
   EXPECT_EQ(Call(1, nullptr), kModeRefused);
@@ -49,20 +49,20 @@ TEST_F(DllEntryTest, RefusedRequestsLeaveEmptyText) {
 }
 
 TEST_F(DllEntryTest, FailuresAnswerMinusThreeWithEmptyText) {
-  const std::string cut = folder_.Write("cut.rpm", testing::Concat({testing::Lead(), testing::Bytes(4, 0x8E)}));
+  const std::string cut = folder_.Write("cut.rpm", Concat({Lead(), Bytes(4, 0x8E)}));
   for (const std::string& path : {cut, folder_.Path("missing.rpm"), std::string(), std::string(300, 'a')}) {
     EXPECT_EQ(Call(0, path.c_str()), kRequestFailed) << path;
     EXPECT_EQ(buffer_[0], '\0');
   }
-  const std::string text = folder_.Write("notes.txt", testing::Bytes(200, 'a'));
+  const std::string text = folder_.Write("notes.txt", Bytes(200, 'a'));
   EXPECT_EQ(Call(0, text.c_str()), kRequestDone);
   EXPECT_EQ(buffer_[0], '\0');
 }
 
 TEST_F(DllEntryTest, HostReceivesTheFirst32766Bytes) {
-  testing::HeaderBuilder main;
+  HeaderBuilder main;
   main.String(kTagDescription, std::string(40000, 'd'));
-  const std::string path = folder_.Write("long.rpm", testing::Package(main));
+  const std::string path = folder_.Write("long.rpm", Package(main));
   EXPECT_EQ(Call(0, path.c_str()), kRequestDone);
   EXPECT_EQ(Text().size(), 32766u);
   EXPECT_EQ(Text().substr(0, 15), "Description: \r\n");

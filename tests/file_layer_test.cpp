@@ -12,21 +12,15 @@
 
 #include "library/description.h"
 #include "library/failures.h"
-#include "package_builder.h"
+#include "platform/call_counts.h"
 #include "platform/file_access.h"
+#include "test_support.h"
 
 namespace vantrel {
 namespace {
 
-using testing::BigEndian;
-using testing::Bytes;
-using testing::Concat;
-using testing::HeaderBuilder;
-using testing::Package;
+using testing::kBuffer;
 
-DateTextSettings Settings() {
-  return LoadDateTextSettings([](std::uint32_t, std::size_t) { return std::optional<std::string>(); });
-}
 
 Bytes FullPackage(std::mt19937& random) {
   HeaderBuilder signature;
@@ -104,7 +98,7 @@ class Layers {
   int failed_ = 0, described_ = 0;
 
  private:
-  DateTextSettings settings_ = Settings();
+  DateTextSettings settings_ = testing::NoLocaleSettings();
   PackageReader direct_{std::make_unique<DirectFile>()};
   PackageReader buffered_;
   PackageReader small_{std::make_unique<BufferedFile>(64)};
@@ -112,12 +106,12 @@ class Layers {
 
 TEST(BufferedFile, GivesTheSameOutcomesAsTheDirectLayer) {
   std::mt19937 random(4);
-  testing::TempFolder folder;
+  TempFolder folder;
   Layers layers;
   std::vector<Bytes> bases;
   for (int i = 0; i < 8; ++i) bases.push_back(FullPackage(random));
   // A header that starts several fills behind the signature.
-  bases.push_back(Concat({testing::Lead(), HeaderBuilder().Build(), Bytes(301, 0x8E),
+  bases.push_back(Concat({Lead(), HeaderBuilder().Build(), Bytes(301, 0x8E),
                           HeaderBuilder().String(kTagName, "far").Build()}));
   for (int i = 0; i < 3000; ++i) {
     Bytes bytes = bases[static_cast<std::size_t>(i) % bases.size()];
@@ -171,7 +165,7 @@ struct Shape {
 };
 
 std::vector<Shape> Shapes() {
-  constexpr std::size_t kFirst = BufferedFile::kFirstRead, kBuffer = BufferedFile::kBufferSize;
+  constexpr std::size_t kFirst = BufferedFile::kFirstRead;
   // A value across the end of the main buffer.
   const auto straddling = [](HeaderBuilder& main) {
     main.Add(1030, 7, kBuffer - 800, Filler(kBuffer - 800)).String(kTagUrl, std::string(1000, 'u'));
@@ -225,7 +219,7 @@ std::vector<Bytes> Damaged(const Shape& shape) {
 }
 
 TEST(BufferedFile, GivesTheSameOutcomesAtItsOwnBoundaries) {
-  testing::TempFolder folder;
+  TempFolder folder;
   Layers layers;
   for (const Shape& shape : Shapes()) {
     layers.RequireSameOutcomes(folder.Write("shape.rpm", shape.bytes), kTagSourceRpm, shape.name);
@@ -243,9 +237,9 @@ TEST(BufferedFile, GivesTheSameOutcomesAtItsOwnBoundaries) {
 // is smaller; in at most 5 platform calls while E is within 256 KiB, and one
 // more read for every further 256 KiB.
 TEST(BufferedFile, ReadsOnlyTheLeadAndTheHeaders) {
-  testing::TempFolder folder;
+  TempFolder folder;
   PackageReader reader;
-  const DateTextSettings settings = Settings();
+  const DateTextSettings settings = testing::NoLocaleSettings();
   for (const Shape& shape : Shapes()) {
     const std::string path = folder.Write("shape.rpm", shape.bytes);
     const platform::CallCounts before = platform::PlatformCalls();
@@ -256,8 +250,8 @@ TEST(BufferedFile, ReadsOnlyTheLeadAndTheHeaders) {
     const std::size_t allowedBytes =
         std::min(shape.bytes.size(), std::max<std::size_t>(BufferedFile::kFirstRead, shape.headerEnd + 4096));
     EXPECT_LE(after.bytesRead - before.bytesRead, allowedBytes) << shape.name;
-    const std::size_t further = shape.headerEnd > BufferedFile::kBufferSize ? shape.headerEnd - BufferedFile::kBufferSize : 0;
-    const std::uint64_t allowedCalls = 5 + (further + BufferedFile::kBufferSize - 1) / BufferedFile::kBufferSize;
+    const std::size_t further = shape.headerEnd > kBuffer ? shape.headerEnd - kBuffer : 0;
+    const std::uint64_t allowedCalls = 5 + (further + kBuffer - 1) / kBuffer;
     EXPECT_LE(after.Total() - before.Total(), allowedCalls) << shape.name;
     EXPECT_EQ(after.opens - before.opens, after.closes - before.closes) << shape.name;
   }
@@ -271,12 +265,12 @@ TEST(BufferedFile, ReadsOnlyTheLeadAndTheHeaders) {
 }
 
 TEST(BufferedFile, FindsAMainHeaderFarBehindTheSignature) {
-  testing::TempFolder folder;
+  TempFolder folder;
   PackageReader reader;
-  for (const std::size_t gap : {std::size_t{0}, std::size_t{13}, std::size_t{BufferedFile::kBufferSize - 130},
-                                std::size_t{3 * BufferedFile::kBufferSize + 7}}) {
+  for (const std::size_t gap : {std::size_t{0}, std::size_t{13}, std::size_t{kBuffer - 130},
+                                std::size_t{3 * kBuffer + 7}}) {
     Bytes junk(gap, 0x8E);  // the magic's first byte everywhere, never the whole magic
-    const Bytes bytes = Concat({testing::Lead(), HeaderBuilder().Build(), junk,
+    const Bytes bytes = Concat({Lead(), HeaderBuilder().Build(), junk,
                                 HeaderBuilder().String(kTagName, "found").Build()});
     reader.OpenPackage(folder.Write("gap.rpm", bytes));
     ASSERT_TRUE(reader.CheckLead());

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "loaded_plugin.h"
-#include "package_builder.h"
+#include "test_support.h"
 #include "tools/x87_state.h"
 
 namespace vantrel {
 namespace {
 
-using testing::HeaderBuilder;
 using testing::RecordingHost;
 
 // A request's answer: its result and the text in the buffer.
@@ -43,12 +42,12 @@ class HostStateTest : public ::testing::Test {
     for (const std::uint32_t time : {1083146523u, 0u, 4102444799u, 0xFFFFFFFFu, 2147483647u, 86399u}) {
       HeaderBuilder main;
       main.String(kTagName, "n").Int32(kTagBuildTime, time).String(kTagDescription, std::string(3000, 'd'));
-      packages_.push_back(folder_.Write(std::to_string(time) + ".rpm", testing::Package(main)));
+      packages_.push_back(folder_.Write(std::to_string(time) + ".rpm", Package(main)));
     }
     HeaderBuilder noNumber;
     noNumber.String(kTagBuildTime, "yesterday");
-    packages_.push_back(folder_.Write("no-number.rpm", testing::Package(noNumber)));
-    testing::Bytes cut = testing::Package(HeaderBuilder().String(kTagName, "n").String(kTagDescription, std::string(100, 'd')));
+    packages_.push_back(folder_.Write("no-number.rpm", Package(noNumber)));
+    Bytes cut = Package(HeaderBuilder().String(kTagName, "n").String(kTagDescription, std::string(100, 'd')));
     cut.resize(cut.size() - 120);
     packages_.push_back(folder_.Write("cut.rpm", cut));
   }
@@ -61,7 +60,7 @@ class HostStateTest : public ::testing::Test {
   }
 
   testing::LoadedPlugin plugin_;
-  testing::TempFolder folder_;
+  TempFolder folder_;
   std::vector<std::string> packages_;
   decltype(&ImportDesc_SameFileEx) describe_ = nullptr;
   decltype(&ModuleInfoEx) moduleInfo_ = nullptr;

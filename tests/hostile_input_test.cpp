@@ -18,27 +18,15 @@
 
 #include "allocation_meter.h"
 #include "library/description.h"
-#include "package_builder.h"
+#include "platform/call_counts.h"
 #include "platform/file_access.h"
+#include "test_support.h"
 
 namespace vantrel {
 namespace {
 
 using testing::AllocationMeter;
-using testing::BigEndian;
-using testing::Bytes;
-using testing::Concat;
-using testing::HeaderBuilder;
-using testing::Lead;
-using testing::Package;
-using testing::TempFolder;
-using testing::Text;
-
-#ifdef _WIN32
-constexpr char kNegativePosition[] = "I/O error 131";  // ERROR_NEGATIVE_SEEK
-#else
-constexpr char kNegativePosition[] = "I/O error 22";  // EINVAL
-#endif
+using testing::kNegativePosition;
 constexpr char kBeyondEnd[] = "Read beyond end of file";
 
 Bytes Zeroed(std::string_view text) { return Concat({Text(text), Bytes(1, 0)}); }
@@ -72,8 +60,7 @@ class HostileInputTest : public ::testing::Test {
 
   TempFolder folder_;
   PackageReader reader_;
-  DateTextSettings settings_ =
-      LoadDateTextSettings([](std::uint32_t, std::size_t) { return std::optional<std::string>(); });
+  DateTextSettings settings_ = testing::NoLocaleSettings();
 };
 
 struct HostileCase {
@@ -167,10 +154,11 @@ TEST_F(HostileInputTest, PlatformFailuresOfEveryKindThisMachineCanProduce) {
 #ifdef _WIN32
 TEST_F(HostileInputTest, AFileLockedByAnotherProgramIsASharingViolation) {
   const std::string path = folder_.Write("locked.rpm", Package(NameOnly()));
-  HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  testing::OwnedHandle lock(
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_NE(lock.get(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(Describe(path).failure, "I/O error 32");  // ERROR_SHARING_VIOLATION
-  CloseHandle(lock);
+  lock.reset();
   EXPECT_EQ(Describe(path).text, "Name: n\r\n");
 }
 #else
@@ -303,8 +291,8 @@ TEST_F(HostileInputTest, HundredThousandRequestsLeaveNoHandleOpen) {
   // handle under Windows, without read permission on Linux unless root.
   const std::string unreadable = folder_.Write("unreadable.rpm", Package(NameOnly()));
 #ifdef _WIN32
-  HANDLE lock = CreateFileA(unreadable.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  const testing::OwnedHandle lock(CreateFileA(unreadable.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_NE(lock.get(), INVALID_HANDLE_VALUE);
   others.push_back(unreadable);
 #else
   std::filesystem::permissions(unreadable, std::filesystem::perms::none);
@@ -319,9 +307,6 @@ TEST_F(HostileInputTest, HundredThousandRequestsLeaveNoHandleOpen) {
   }
   EXPECT_GT(failures, 30000);
   EXPECT_EQ(OpenHandles(), before);
-#ifdef _WIN32
-  CloseHandle(lock);
-#endif
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "library/host_interface.h"
-#include "package_builder.h"
+#include "loaded_plugin.h"
+#include "test_support.h"
 
 namespace vantrel {
 namespace {
@@ -66,35 +67,37 @@ void ExpectNothingGained(const Holdings& settled, const Holdings& last, int cycl
 class LoadCycles : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::HeaderBuilder main;
+    HeaderBuilder main;
     main.String(kTagName, "cycled");
-    good_ = folder_.Write("good.rpm", testing::Package(main));
-    testing::Bytes cut = testing::Package(main);
+    good_ = folder_.Write("good.rpm", Package(main));
+    Bytes cut = Package(main);
     cut.resize(100);  // the signature header cut off: a failure thrown and caught inside
     truncated_ = folder_.Write("truncated.rpm", cut);
   }
 
   // Loads the plug-in, makes both requests, unloads it; false on any surprise.
   ::testing::AssertionResult Cycle(const std::function<void()>& whileLoaded = {}) {
-    HMODULE module = LoadLibraryA("Vantrel.dll");
-    if (module == nullptr) return ::testing::AssertionFailure() << "LoadLibrary failed: " << GetLastError();
-    const auto describe =
-        reinterpret_cast<DescribeProc>(reinterpret_cast<void*>(GetProcAddress(module, "ImportDesc_SameFileEx")));
-    std::vector<char> buffer(32767, 'x');
-    DescRequest good{good_.c_str(), buffer.data(), 0, 0};
-    const std::int32_t described = describe(0, &good);
-    const std::string text = buffer.data();
-    DescRequest bad{truncated_.c_str(), buffer.data(), 0, 0};
-    const std::int32_t failed = describe(0, &bad);
-    if (whileLoaded) whileLoaded();
-    FreeLibrary(module);
+    std::int32_t described = 0, failed = 0;
+    std::string text;
+    {
+      const testing::LoadedPlugin plugin;
+      if (plugin.Module() == nullptr) return ::testing::AssertionFailure() << "LoadLibrary failed: " << GetLastError();
+      const auto describe = plugin.Export<DescribeProc>("ImportDesc_SameFileEx");
+      std::vector<char> buffer(32767, 'x');
+      DescRequest good{good_.c_str(), buffer.data(), 0, 0};
+      described = describe(0, &good);
+      text = buffer.data();
+      DescRequest bad{truncated_.c_str(), buffer.data(), 0, 0};
+      failed = describe(0, &bad);
+      if (whileLoaded) whileLoaded();
+    }
     if (described != 0 || text != "Name: cycled\r\n" || failed != -3)
       return ::testing::AssertionFailure() << "results " << described << ", " << failed << ", text " << text;
     if (GetModuleHandleA("Vantrel.dll") != nullptr) return ::testing::AssertionFailure() << "still loaded";
     return ::testing::AssertionSuccess();
   }
 
-  testing::TempFolder folder_;
+  TempFolder folder_;
   std::string good_, truncated_;
 };
 
@@ -112,13 +115,12 @@ TEST_F(LoadCycles, TenThousandCyclesLeaveNothingBehind) {
 TEST_F(LoadCycles, HostThreadsComeAndGoAcrossLoads) {
   Holdings settled{};
   for (int cycle = 0; cycle < 1000; ++cycle) {
-    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const testing::OwnedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     std::thread outliving;
-    const ::testing::AssertionResult cycled =
-        Cycle([&] { outliving = std::thread([release] { WaitForSingleObject(release, INFINITE); }); });
-    SetEvent(release);
+    const ::testing::AssertionResult cycled = Cycle(
+        [&] { outliving = std::thread([event = release.get()] { WaitForSingleObject(event, INFINITE); }); });
+    SetEvent(release.get());
     outliving.join();
-    CloseHandle(release);
     ASSERT_TRUE(cycled) << "cycle " << cycle;
     std::thread([] {}).join();  // and one that starts and ends while the plug-in is not loaded
     if (cycle == 99) settled = Measure();

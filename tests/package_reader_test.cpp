@@ -4,7 +4,7 @@
 
 #include "library/failures.h"
 #include "library/package_reader.h"
-#include "package_builder.h"
+#include "test_support.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,20 +15,6 @@
 namespace vantrel {
 namespace {
 
-using testing::BigEndian;
-using testing::Bytes;
-using testing::Concat;
-using testing::HeaderBuilder;
-using testing::Lead;
-using testing::Package;
-using testing::TempFolder;
-using testing::Text;
-
-#ifdef _WIN32
-constexpr std::uint32_t kRefusedPosition = 131;  // ERROR_NEGATIVE_SEEK
-#else
-constexpr std::uint32_t kRefusedPosition = 22;  // EINVAL
-#endif
 
 // Runs one reader step on a file of these bytes; the text, "false", or the failure's message.
 class ReaderTest : public ::testing::Test {
@@ -40,7 +26,7 @@ class ReaderTest : public ::testing::Test {
     try {
       Open(bytes);
       if (!reader_.CheckLead()) return "no lead";
-      return reader_.LocateHeader() ? "located " + std::to_string(reader_.EntryCount()) : "false";
+      return reader_.LocateHeader() ? "located" : "false";
     } catch (const IoFailure& failure) {
       return failure.what();
     }
@@ -102,19 +88,21 @@ TEST_F(ReaderTest, FindsTheMainHeaderBehindTheSignaturePadding) {
 
 TEST_F(ReaderTest, NoMainHeaderMeansEveryTagIsEmpty) {
   const Bytes noMagic = Concat({Lead(), HeaderBuilder().Build(), Bytes(40, 0x11)});
-  EXPECT_EQ(Located(noMagic), "located 0");
+  EXPECT_EQ(Located(noMagic), "located");
   EXPECT_EQ(Tag(noMagic, kTagName), "");
   // A main intro in the file's last 16 bytes has nothing behind it.
   HeaderBuilder main;
   main.IntroCount(3);
-  EXPECT_EQ(Located(Package(main)), "located 0");
+  EXPECT_EQ(Located(Package(main)), "located");
+  EXPECT_EQ(Tag(Package(main), kTagName), "");
 }
 
 TEST_F(ReaderTest, SearchFailsWhenTheFirstProbesComeUpShort) {
   const Bytes signature = HeaderBuilder().Build();
   EXPECT_EQ(Located(Concat({Lead(), signature, Bytes(10, 0)})), "Read beyond end of file");
   EXPECT_EQ(Located(Concat({Lead(), signature, Bytes(16, 0)})), "Read beyond end of file");
-  EXPECT_EQ(Located(Concat({Lead(), signature, Bytes(17, 0)})), "located 0");
+  EXPECT_EQ(Located(Concat({Lead(), signature, Bytes(17, 0)})), "located");
+  EXPECT_EQ(Tag(Concat({Lead(), signature, Bytes(17, 0)}), kTagName), "");
   // A signature that claims a store far beyond the file.
   HeaderBuilder huge;
   huge.IntroStoreSize(0x10000000);
@@ -172,7 +160,7 @@ TEST_F(ReaderTest, NegativeValuePositionIsRefusedForEveryType) {
   for (const std::uint32_t type : {6u, 7u, 0xFFu}) {
     HeaderBuilder main;
     main.Entry(kTagName, type, 0x80000000u, 1);
-    EXPECT_EQ(Tag(Package(main), kTagName), "I/O error " + std::to_string(kRefusedPosition)) << type;
+    EXPECT_EQ(Tag(Package(main), kTagName), testing::kNegativePosition) << type;
   }
 }
 

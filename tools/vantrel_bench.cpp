@@ -19,6 +19,7 @@
 
 #include "library/description.h"
 #include "library/header_format.h"
+#include "platform/call_counts.h"
 #include "platform/file_access.h"
 
 #ifdef VANTREL_HAVE_LIBRPM

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "library/description.h"
+#include "test_support.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ void RequireSame(const Description& a, const Description& b, const char* layer) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const vantrel::DateTextSettings settings =
-      vantrel::LoadDateTextSettings([](std::uint32_t, std::size_t) { return std::optional<std::string>(); });
+  static const vantrel::DateTextSettings settings = vantrel::testing::NoLocaleSettings();
   static vantrel::PackageReader buffered;
   static vantrel::PackageReader small(std::make_unique<vantrel::BufferedFile>(64));
   static vantrel::PackageReader direct(std::make_unique<vantrel::DirectFile>());

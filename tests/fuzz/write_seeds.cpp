@@ -4,8 +4,10 @@
 #include <fstream>
 #include <string>
 
+#include "library/header_format.h"
 #include "package_builder.h"
 
+using namespace vantrel;
 using namespace vantrel::testing;
 
 namespace {

@@ -1,0 +1,56 @@
+// What the tests share: the fixture builder's names, the settings of a locale
+// that supplies nothing, the numbers that outcomes depend on, and handles
+// that close themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "datetext/date_text_settings.h"
+#include "library/header_format.h"
+#include "library/package_file.h"
+#include "package_builder.h"
+#include "platform/file_access.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace vantrel {
+
+using testing::BigEndian;
+using testing::Bytes;
+using testing::Concat;
+using testing::HeaderBuilder;
+using testing::Lead;
+using testing::Package;
+using testing::TempFolder;
+using testing::Text;
+
+namespace testing {
+
+// Built-in names and a 12-hour clock, as where the locale supplies nothing.
+inline DateTextSettings NoLocaleSettings() {
+  return LoadDateTextSettings([](std::uint32_t, std::size_t) { return std::optional<std::string>(); });
+}
+
+// The failure message when the platform refuses a negative position.
+inline const std::string kNegativePosition = "I/O error " + std::to_string(platform::kNegativePositionCode);
+
+inline constexpr std::size_t kBuffer = BufferedFile::kBufferSize;
+
+#ifdef _WIN32
+// A kernel handle, closed when it goes out of scope.
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+#endif
+
+}  // namespace testing
+}  // namespace vantrel
