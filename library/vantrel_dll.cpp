@@ -10,6 +10,7 @@
 #include "library/about_win.h"
 #include "library/description.h"
 #include "library/host_interface.h"
+#include "library/identity.h"
 #include "platform/locale_source.h"
 
 namespace {
@@ -20,23 +21,6 @@ vantrel::PackageReader g_packageReader;
 
 static_assert(sizeof(void*) != 4 || sizeof(vantrel::DescRequest) == 16, "the host's request record is four 32-bit fields");
 static_assert(sizeof(void*) != 4 || sizeof(vantrel::ModuleInfoRec) == 12, "Name, Author, Version at 0, 4, 8");
-
-// The module name that the host lists and the name of the one plug-in it
-// registers differ by one word.
-constexpr char kModuleName[] = "Linux RPM Description";
-constexpr char kPluginName[] = "Linux RPM File Description";
-constexpr char kAuthor[] = "Brellwick";
-constexpr char kVersion[] = "1.0";
-constexpr char kFileMask[] = "*.RPM";
-constexpr char kAboutCaption[] = "About Vantrel.dll";
-// Lines separated by a single CR, as the message box wants them.
-constexpr char kAboutText[] =
-    "Linux RPM File Plugins Module for Catalune\r"
-    "Version 1.0\r"
-    "\r"
-    "\"Linux RPM File Description\" plugin\r"
-    "\r"
-    "(C) 2026 Brellwick";
 
 // Describes the file into the host's buffer as lstrcpynA with a count of
 // 32767 would copy the text, or reports the failure.
@@ -94,17 +78,17 @@ extern "C" std::int32_t __stdcall ImportDesc_SameFileEx(std::uint32_t mode, vant
 
 extern "C" void __stdcall PluginCommand(std::uintptr_t, void* ownerWindow, std::uint32_t command) {
   if ((command & 0xFFFFu) != 0) return;
-  vantrel::ShowAboutBox(kAboutText, kAboutCaption, static_cast<HWND>(ownerWindow), g_module);
+  vantrel::ShowAboutBox(VANTREL_ABOUT_TEXT, VANTREL_ABOUT_CAPTION, static_cast<HWND>(ownerWindow), g_module);
 }
 
 extern "C" std::int32_t __stdcall RegisterDescPlugins(vantrel::RegisterDescPluginProc proc) {
-  return proc(0, 1, kPluginName, kFileMask, PluginCommand);
+  return proc(0, 1, VANTREL_PLUGIN_NAME, VANTREL_FILE_MASK, PluginCommand);
 }
 
 extern "C" void __stdcall ModuleInfoEx(vantrel::ModuleInfoRec* record) {
-  lstrcpyA(record->Name, kModuleName);
-  lstrcpyA(record->Author, kAuthor);
-  lstrcpyA(record->Version, kVersion);
+  lstrcpyA(record->Name, VANTREL_MODULE_NAME);
+  lstrcpyA(record->Author, VANTREL_AUTHOR);
+  lstrcpyA(record->Version, VANTREL_VERSION_TEXT);
 }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library/description.h"
+#include "library/identity.h"
 #include "platform/locale_source.h"
 
 namespace {
@@ -32,8 +33,8 @@ constexpr const char* kUsage =
     "Exit status: 0 if every FILE was described, 1 if any was not or the\n"
     "output could not be written, 2 on a usage error.\n";
 constexpr const char* kVersion =
-    "vantrel-describe 1.0\n"
-    "Made by Brellwick, 2026.\n";
+    "vantrel-describe " VANTREL_VERSION_TEXT "\n"
+    "Made by " VANTREL_AUTHOR ", " VANTREL_YEAR ".\n";
 
 // Standard output, written through stdio and flushed before anything goes to
 // standard error, so that the two read in order when they share one stream.
