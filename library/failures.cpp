@@ -15,7 +15,9 @@ std::string IoFailureMessage(std::uint32_t code) {
 
 IoFailure::IoFailure(std::uint32_t code) : RequestFailure(IoFailureMessage(code)), code_(code) {}
 
+// Appended rather than joined with "'" + string: GCC 12 reports an overlap
+// that cannot happen there (-Wrestrict).
 ConversionFailure::ConversionFailure(std::string_view text)
-    : RequestFailure("'" + std::string(text) + "' is not a valid integer value") {}
+    : RequestFailure(std::string("'").append(text).append("' is not a valid integer value")) {}
 
 }  // namespace vantrel

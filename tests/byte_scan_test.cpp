@@ -15,7 +15,7 @@ namespace {
 TEST(FindByte, FindsTheFirstMatchWhereverItLies) {
   std::mt19937 random(10);
   std::vector<std::uint8_t> buffer(200 + 16);
-  for (const std::uint8_t value : {0x00, 0x8E, 0x01, 0x80, 0xFF}) {
+  for (const std::uint8_t value : std::initializer_list<std::uint8_t>{0x00, 0x8E, 0x01, 0x80, 0xFF}) {
     for (std::size_t offset = 0; offset < 16; ++offset) {
       for (std::size_t length = 0; length <= 200; ++length) {
         std::uint8_t* begin = buffer.data() + offset;

@@ -8,6 +8,7 @@
 #include "datetext/int_text.h"
 #include "library/build_date.h"
 #include "library/failures.h"
+#include "test_support.h"
 
 namespace vantrel {
 namespace {
@@ -99,7 +100,7 @@ TEST(FormatBuildDate, RefusesWhatIsNoIntegerWithTheConversionMessage) {
       FormatBuildDate(text, SettingsA());
       ADD_FAILURE() << "accepted '" << text << "'";
     } catch (const ConversionFailure& failure) {
-      EXPECT_EQ(failure.what(), "'" + std::string(text) + "' is not a valid integer value");
+      EXPECT_EQ(failure.what(), testing::NotAnInteger(text));
     }
   }
 }
@@ -117,7 +118,7 @@ TEST(FormatBuildDate, ReadsLongTextsWhole) {
       FormatBuildDate(text, SettingsB());
       ADD_FAILURE() << "accepted a text of " << text.size() << " bytes";
     } catch (const ConversionFailure& failure) {
-      EXPECT_EQ(failure.what(), "'" + text.substr(0, 256) + "...' is not a valid integer value");
+      EXPECT_EQ(failure.what(), testing::NotAnInteger(text.substr(0, 256) + "..."));
     }
   }
 }

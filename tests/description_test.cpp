@@ -113,7 +113,7 @@ TEST_F(DescriptionTest, BuildTimeTextIsReadWholeHoweverLong) {
   EXPECT_EQ(Text(zeros), "Build Date: Thu 01 Jan 1970 00:00:01\r\n");
   HeaderBuilder noNumber;
   noNumber.String(kTagBuildTime, std::string(32766, ' ') + "7x");
-  EXPECT_EQ(Describe(Package(noNumber)).failure, "'" + std::string(256, ' ') + "...' is not a valid integer value");
+  EXPECT_EQ(Describe(Package(noNumber)).failure, testing::NotAnInteger(std::string(256, ' ') + "..."));
 }
 
 // RPM keeps 64-bit numbers only in its LONG tags; the Size row's LONGSIZE is

@@ -98,7 +98,7 @@ TEST_F(HostStateTest, AnswersAndFpuStateDoNotDependOnTheHostsControlWord) {
   // Extended, double and single precision; each rounding mode; exceptions
   // masked or not (0x1372 and 0x0360 unmask invalid, zero divide, overflow
   // and more, so any of them raised inside would trap here).
-  for (const std::uint16_t control : {0x037F, 0x027F, 0x1372, 0x007F, 0x0C7F, 0x0F7F, 0x047F, 0x087F, 0x0360}) {
+  for (const std::uint16_t control : std::initializer_list<std::uint16_t>{0x037F, 0x027F, 0x1372, 0x007F, 0x0C7F, 0x0F7F, 0x047F, 0x087F, 0x0360}) {
     SCOPED_TRACE(::testing::Message() << "control word 0x" << std::hex << control);
     for (std::size_t i = 0; i < packages_.size(); ++i) {
       Answer answer;

@@ -221,7 +221,7 @@ TEST_F(HostileInputTest, HugeValuesKeepMemoryBoundedAndTheHostTextExact) {
       {"400000 strings, count 0x7FFFFFFF", Package(hugeArrayCount), DescriptionStatus::Failed, "", kBeyondEnd},
       {"200000 entries", Package(manyEntries), DescriptionStatus::Described, "Name: last\r\n", ""},
       {"build time of 100000 digits", Package(longTime), DescriptionStatus::Failed, "",
-       "'" + std::string(256, '7') + "...' is not a valid integer value"},
+       testing::NotAnInteger(std::string(256, '7') + "...")},
   };
   for (const auto& c : cases) {
     const std::string path = folder_.Write("huge.rpm", c.bytes);

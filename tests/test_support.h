@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "datetext/date_text_settings.h"
 #include "library/header_format.h"
@@ -38,9 +39,16 @@ inline DateTextSettings NoLocaleSettings() {
 }
 
 // The failure message when the platform refuses a negative position.
-inline const std::string kNegativePosition = "I/O error " + std::to_string(platform::kNegativePositionCode);
+inline const std::string kNegativePosition = std::string("I/O error ").append(std::to_string(platform::kNegativePositionCode));
 
 inline constexpr std::size_t kBuffer = BufferedFile::kBufferSize;
+
+// The conversion failure's message for a build time shown as `shown`. Texts
+// here are appended rather than joined with "literal" + string, on which GCC
+// 12 reports an overlap that cannot happen (-Wrestrict).
+inline std::string NotAnInteger(std::string_view shown) {
+  return std::string("'").append(shown).append("' is not a valid integer value");
+}
 
 #ifdef _WIN32
 // A kernel handle, closed when it goes out of scope.

@@ -113,7 +113,7 @@ void ReadFloor(const char* path, std::uint64_t bytes, bool askSize) {
   }
   std::uint32_t got = 0;
   if (bytes > 0) {
-    buffer.resize(std::max<std::size_t>(buffer.size(), bytes));
+    buffer.resize(std::max<std::size_t>(buffer.size(), static_cast<std::size_t>(bytes)));
     file.Read(buffer.data(), static_cast<std::uint32_t>(bytes), got);
   } else {
     buffer.resize(std::max<std::size_t>(buffer.size(), kPiece));
