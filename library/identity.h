@@ -22,6 +22,7 @@
 
 #define VANTREL_ABOUT_CAPTION "About Vantrel.dll"
 /* Lines separated by a single CR, as the message box wants them. */
+/* clang-format off */
 #define VANTREL_ABOUT_TEXT                                  \
   "Linux RPM File Plugins Module for " VANTREL_HOST_NAME "\r" \
   "Version " VANTREL_VERSION_TEXT "\r"                        \
@@ -29,5 +30,6 @@
   "\"" VANTREL_PLUGIN_NAME "\" plugin\r"                      \
   "\r"                                                        \
   "(C) " VANTREL_YEAR " " VANTREL_AUTHOR
+/* clang-format on */
 
 #endif
