@@ -19,8 +19,13 @@ DateParts SplitTime(UnixTime when) {
   const sys_days date = floor<days>(time);
   const year_month_day ymd(date);
   const auto timeOfDay = static_cast<int>((time - date).count());
-  return {int(ymd.year()), static_cast<int>(unsigned(ymd.month())), static_cast<int>(unsigned(ymd.day())),
-          static_cast<int>(weekday(date).c_encoding()), timeOfDay / 3600, timeOfDay / 60 % 60, timeOfDay % 60};
+  return {int(ymd.year()),
+          static_cast<int>(unsigned(ymd.month())),
+          static_cast<int>(unsigned(ymd.day())),
+          static_cast<int>(weekday(date).c_encoding()),
+          timeOfDay / 3600,
+          timeOfDay / 60 % 60,
+          timeOfDay % 60};
 }
 
 class PatternWriter {
@@ -62,13 +67,18 @@ class PatternWriter {
   bool Token(char letter, std::size_t run, bool twelveHour, bool afterHour) {
     switch (letter) {
       case 'd':
-        if (run >= 3) Append(settings_.DayAbbreviations[static_cast<std::size_t>(parts_.weekday)]);
-        else Number(parts_.day, run);
+        if (run >= 3)
+          Append(settings_.DayAbbreviations[static_cast<std::size_t>(parts_.weekday)]);
+        else
+          Number(parts_.day, run);
         return false;
       case 'm':
-        if (afterHour) Number(parts_.minute, run);
-        else if (run >= 3) Append(settings_.MonthAbbreviations[static_cast<std::size_t>(parts_.month - 1)]);
-        else Number(parts_.month, run);
+        if (afterHour)
+          Number(parts_.minute, run);
+        else if (run >= 3)
+          Append(settings_.MonthAbbreviations[static_cast<std::size_t>(parts_.month - 1)]);
+        else
+          Number(parts_.month, run);
         return false;
       case 'y':
         Number(run <= 2 ? parts_.year % 100 : parts_.year, run <= 2 ? 2 : 4);

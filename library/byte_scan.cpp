@@ -67,7 +67,7 @@ VANTREL_SSE2 inline __m128i Equal(const std::uint8_t* at, __m128i pattern) {
 // Passes over 64 bytes a step while none matches, then finds the match 16
 // bytes at a time.
 VANTREL_SSE2 VANTREL_REALIGN_STACK const std::uint8_t* FindByteSse2(const std::uint8_t* at, const std::uint8_t* end,
-                                                                   std::uint8_t value) {
+                                                                    std::uint8_t value) {
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
   for (; end - at >= 64; at += 64) {
     const __m128i any = _mm_or_si128(_mm_or_si128(Equal(at, pattern), Equal(at + 16, pattern)),

@@ -53,9 +53,7 @@ class PackageFile {
   virtual void ReadZeroTerminated(TextSink& text);
   // The file's bytes from `position` on, up to `length` of them, as far as
   // they are in memory already; nothing is read. By default none are.
-  virtual std::span<const std::uint8_t> InMemory(std::int64_t /*position*/, std::size_t /*length*/) const {
-    return {};
-  }
+  virtual std::span<const std::uint8_t> InMemory(std::int64_t /*position*/, std::size_t /*length*/) const { return {}; }
   // Tells where the main header's index and store lie, as its intro claims:
   // a hint for reading ahead, never a limit on what is read.
   virtual void ExpectHeader(std::int64_t /*indexStart*/, std::int64_t /*storeBase*/, std::int64_t /*end*/) {}
@@ -144,10 +142,10 @@ class BufferedFile final : public PackageFile {
   platform::ReadOnlyFile file_;
   Window main_;
   Window side_;
-  std::int64_t position_ = 0;  // where the reader stands
-  std::int64_t size_ = -1;             // -1: not known yet
+  std::int64_t position_ = 0;                                          // where the reader stands
+  std::int64_t size_ = -1;                                             // -1: not known yet
   std::int64_t endAtMost_ = std::numeric_limits<std::int64_t>::max();  // no byte at or behind it
-  std::int64_t indexStart_ = 0, indexEnd_ = 0, headerEnd_ = 0;          // as ExpectHeader was told
+  std::int64_t indexStart_ = 0, indexEnd_ = 0, headerEnd_ = 0;         // as ExpectHeader was told
 };
 
 }  // namespace vantrel

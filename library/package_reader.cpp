@@ -11,7 +11,6 @@ namespace {
 constexpr std::uint32_t kIntroSize = HeaderIntro::kSize;
 constexpr std::uint32_t kEntrySize = IndexEntry::kSize;
 
-
 // Positions derived from the package's numbers wrap modulo 2^32 and are
 // read as signed 32-bit offsets; the platform refuses the negative ones.
 std::int32_t Position(std::uint32_t offset) { return static_cast<std::int32_t>(offset); }

@@ -19,14 +19,14 @@ HINSTANCE g_module = nullptr;
 vantrel::DateTextSettings g_dateTextSettings;
 vantrel::PackageReader g_packageReader;
 
-static_assert(sizeof(void*) != 4 || sizeof(vantrel::DescRequest) == 16, "the host's request record is four 32-bit fields");
+static_assert(sizeof(void*) != 4 || sizeof(vantrel::DescRequest) == 16,
+              "the host's request record is four 32-bit fields");
 static_assert(sizeof(void*) != 4 || sizeof(vantrel::ModuleInfoRec) == 12, "Name, Author, Version at 0, 4, 8");
 
 // Describes the file into the host's buffer as lstrcpynA with a count of
 // 32767 would copy the text, or reports the failure.
 std::int32_t DescribeIntoBuffer(const char* path, char* outBuffer) {
-  const vantrel::Description description =
-      vantrel::DescribePackage(g_packageReader, g_dateTextSettings, path);
+  const vantrel::Description description = vantrel::DescribePackage(g_packageReader, g_dateTextSettings, path);
   if (description.status == vantrel::DescriptionStatus::Failed) return vantrel::kRequestFailed;
   const std::string_view text = vantrel::HostText(description.text);
   std::memcpy(outBuffer, text.data(), text.size());

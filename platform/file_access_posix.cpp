@@ -16,13 +16,18 @@ namespace {
 // The Windows codes that the reader has messages for; any other errno stays itself.
 std::uint32_t ErrorCode(int error) {
   switch (error) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
     case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
+    case ENFILE:
+      return kTooManyOpenFiles;
     case EACCES:
-    case EPERM: return kAccessDenied;
-    default: return static_cast<std::uint32_t>(error);
+    case EPERM:
+      return kAccessDenied;
+    default:
+      return static_cast<std::uint32_t>(error);
   }
 }
 
@@ -92,9 +97,8 @@ std::uint32_t ReadOnlyFile::Size(std::int64_t& size) {
 }
 
 std::uint32_t ReadOnlyFile::Read(void* buffer, std::uint32_t count, std::uint32_t& got) {
-  return ReadFully(buffer, count, got, [this](unsigned char* into, std::uint32_t size, std::uint32_t) {
-    return ::read(fd_, into, size);
-  });
+  return ReadFully(buffer, count, got,
+                   [this](unsigned char* into, std::uint32_t size, std::uint32_t) { return ::read(fd_, into, size); });
 }
 
 std::uint32_t ReadOnlyFile::ReadAt(std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& got) {

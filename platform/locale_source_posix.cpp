@@ -53,9 +53,12 @@ std::string ExpandTimeFormat(const TimeLocale& locale, std::string_view format, 
       continue;
     }
     const char c = format[++i];
-    if (c == 'T') out += "%H:%M:%S";
-    else if (c == 'R') out += "%H:%M";
-    else if (c == 'r' && depth == 0) out += ExpandTimeFormat(locale, TwelveHourFormat(locale), 1);
+    if (c == 'T')
+      out += "%H:%M:%S";
+    else if (c == 'R')
+      out += "%H:%M";
+    else if (c == 'r' && depth == 0)
+      out += ExpandTimeFormat(locale, TwelveHourFormat(locale), 1);
     else {
       out += '%';
       out += c;
@@ -107,11 +110,16 @@ std::optional<std::string> ItemText(const TimeLocale& locale, std::uint32_t item
   if (!shape) return std::nullopt;
   const auto flag = [](bool set) { return std::string(set ? "1" : "0"); };
   switch (item) {
-    case kLocaleSTime: return shape->separator;
-    case kLocaleITime: return flag(shape->twentyFourHour);
-    case kLocaleITlZero: return flag(shape->leadingZero);
-    case kLocaleITimeMarkPosn: return flag(shape->designatorFirst);
-    default: return std::nullopt;
+    case kLocaleSTime:
+      return shape->separator;
+    case kLocaleITime:
+      return flag(shape->twentyFourHour);
+    case kLocaleITlZero:
+      return flag(shape->leadingZero);
+    case kLocaleITimeMarkPosn:
+      return flag(shape->designatorFirst);
+    default:
+      return std::nullopt;
   }
 }
 

@@ -57,10 +57,11 @@ void WritePng(const std::string& path, int width, int height, const std::vector<
   std::uint32_t a = 1, b = 0;
   for (unsigned char c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
   zlib += be32(b << 16 | a);
-  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
-                          chunk("IHDR", be32(static_cast<std::uint32_t>(width)) +
-                                            be32(static_cast<std::uint32_t>(height)) + std::string("\x08\x02\0\0\0", 5)) +
-                          chunk("IDAT", zlib) + chunk("IEND", "");
+  const std::string png =
+      std::string("\x89PNG\r\n\x1a\n", 8) +
+      chunk("IHDR", be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
+                        std::string("\x08\x02\0\0\0", 5)) +
+      chunk("IDAT", zlib) + chunk("IEND", "");
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr) << path;
   std::fwrite(png.data(), 1, png.size(), file);
@@ -146,8 +147,10 @@ class BoxWatcher {
         EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&seen_));
         if (!screenshot.empty()) SaveScreenshot(box, screenshot);
         HWND ok = GetDlgItem(box, IDOK);
-        if (ok != nullptr) PostMessageA(ok, BM_CLICK, 0, 0);
-        else PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+        if (ok != nullptr)
+          PostMessageA(ok, BM_CLICK, 0, 0);
+        else
+          PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
         return;
       }
       Sleep(50);
@@ -212,8 +215,11 @@ TEST(AboutBox, OnlyTheLowSixteenBitsOfTheCommandCount) {
     std::uintptr_t hostValue;
     std::uint32_t code;
     bool opens;
-  } cases[] = {{0, 0x00010000u, true}, {~std::uintptr_t{0}, 0xFFFF0000u, true}, {0, 0x00000001u, false},
-               {0, 0x00010001u, false}, {0, 0x0000FFFFu, false}};
+  } cases[] = {{0, 0x00010000u, true},
+               {~std::uintptr_t{0}, 0xFFFF0000u, true},
+               {0, 0x00000001u, false},
+               {0, 0x00010001u, false},
+               {0, 0x0000FFFFu, false}};
   for (const auto& c : cases) {
     BoxWatcher watcher(kCaption);
     command(c.hostValue, owner.Handle(), c.code);
@@ -246,9 +252,8 @@ TEST(AboutBox, AboutBoxProcAnswersAsADialogProcedure) {
     UINT message;
     WPARAM wParam;
     INT_PTR result;
-  } cases[] = {{WM_INITDIALOG, 0, -1},      {0x10110, 5, -1},  // only the low 16 bits of the message count
-               {WM_COMMAND, 3, 0},          {WM_COMMAND, 0, 0}, {WM_CLOSE, IDOK, 0},
-               {WM_PAINT, 0, 0}};
+  } cases[] = {{WM_INITDIALOG, 0, -1}, {0x10110, 5, -1},  // only the low 16 bits of the message count
+               {WM_COMMAND, 3, 0},     {WM_COMMAND, 0, 0}, {WM_CLOSE, IDOK, 0}, {WM_PAINT, 0, 0}};
   for (const auto& c : cases) EXPECT_EQ(AboutBoxProc(nullptr, c.message, c.wParam, 0x7FFF), c.result) << c.message;
 
   // OK and Cancel end a real dialog with their own code, whatever wParam's high bits hold.
@@ -262,9 +267,8 @@ TEST(AboutBox, AboutBoxProcAnswersAsADialogProcedure) {
         }
       }
     });
-    const INT_PTR ended = DialogBoxIndirectParamA(GetModuleHandleA(nullptr),
-                                                  reinterpret_cast<const DLGTEMPLATE*>(dialog.data()), nullptr,
-                                                  AboutBoxProc, 0);
+    const INT_PTR ended = DialogBoxIndirectParamA(
+        GetModuleHandleA(nullptr), reinterpret_cast<const DLGTEMPLATE*>(dialog.data()), nullptr, AboutBoxProc, 0);
     presser.join();
     EXPECT_EQ(ended, static_cast<INT_PTR>(button & 0xFFFF));
   }

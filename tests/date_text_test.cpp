@@ -16,8 +16,7 @@ namespace {
 DateTextSettings BuiltInNames() {
   DateTextSettings settings;
   settings.DayAbbreviations = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  settings.MonthAbbreviations = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  settings.MonthAbbreviations = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   settings.ClockSeparator = ':';
   settings.AmDesignator = "AM";
   settings.PmDesignator = "PM";
@@ -94,8 +93,8 @@ TEST(FormatBuildDate, FollowsTheClockSettings) {
 }
 
 TEST(FormatBuildDate, RefusesWhatIsNoIntegerWithTheConversionMessage) {
-  for (const char* text : {"abc", "42 ", "4 2", "--1", "-$2A", "$100000000", "", " ", "4294967296",
-                           "-2147483649", "1234, ", "-4294967295"}) {
+  for (const char* text : {"abc", "42 ", "4 2", "--1", "-$2A", "$100000000", "", " ", "4294967296", "-2147483649",
+                           "1234, ", "-4294967295"}) {
     try {
       FormatBuildDate(text, SettingsA());
       ADD_FAILURE() << "accepted '" << text << "'";
@@ -133,8 +132,10 @@ TEST(BuildTimeText, ReadsAsTheWholeTextReadsInAnyPieces) {
     const std::size_t length = random() % 24;
     for (std::size_t k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
     std::optional<std::int64_t> whole;
-    if (const auto value = ParseInt32Text(text)) whole = *value;
-    else if (const auto value = ParseUInt32DecimalText(text)) whole = *value;
+    if (const auto value = ParseInt32Text(text))
+      whole = *value;
+    else if (const auto value = ParseUInt32DecimalText(text))
+      whole = *value;
     BuildTimeText pieces;
     for (std::size_t at = 0; at < text.size();) {
       const std::size_t size = 1 + random() % 5;
@@ -200,26 +201,24 @@ TEST(LoadDateTextSettings, BuildsTheSixClockPatterns) {
     const char* pattern;
   };
   const PatternCase cases[] = {
-      {"0", "0", "0", "h:mm:ss AMPM"}, {"0", "1", "0", "hh:mm:ss AMPM"}, {"0", "0", "1", "AMPM h:mm:ss"},
-      {"0", "1", "1", "AMPM hh:mm:ss"}, {"1", "0", "1", "h:mm:ss"},       {"1", "1", "0", "hh:mm:ss"},
+      {"0", "0", "0", "h:mm:ss AMPM"},     {"0", "1", "0", "hh:mm:ss AMPM"}, {"0", "0", "1", "AMPM h:mm:ss"},
+      {"0", "1", "1", "AMPM hh:mm:ss"},    {"1", "0", "1", "h:mm:ss"},       {"1", "1", "0", "hh:mm:ss"},
       {"junk", "2", "0", "hh:mm:ss AMPM"}, {" 0x1", "0", "0", "h:mm:ss"},
   };
   for (const PatternCase& c : cases) {
-    const auto settings = LoadDateTextSettings(TableSource(
-        {{kLocaleITime, c.twentyFourHour}, {kLocaleITlZero, c.leadingZero}, {kLocaleITimeMarkPosn, c.designatorFirst}}));
+    const auto settings = LoadDateTextSettings(TableSource({{kLocaleITime, c.twentyFourHour},
+                                                            {kLocaleITlZero, c.leadingZero},
+                                                            {kLocaleITimeMarkPosn, c.designatorFirst}}));
     EXPECT_EQ(settings.ClockPattern, c.pattern) << c.twentyFourHour << c.leadingZero << c.designatorFirst;
   }
 }
 
 TEST(LoadDateTextSettings, AppliesTheRulesForNamesSeparatorsAndDesignators) {
   std::map<std::uint32_t, std::string> items = {
-      {kLocaleSAbbrevDayName7, "So"},  // Sunday
-      {kLocaleSAbbrevDayName1, "Mo"},      // Monday
-      {kLocaleSAbbrevDayName1 + 1, ""},    // an empty name counts as missing
-      {kLocaleSAbbrevMonthName1 + 11, "Dez"},
-      {kLocaleS1159, ""},
-      {kLocaleS2359, "nachm."},
-      {kLocaleSTime, "."},
+      {kLocaleSAbbrevDayName7, "So"},    // Sunday
+      {kLocaleSAbbrevDayName1, "Mo"},    // Monday
+      {kLocaleSAbbrevDayName1 + 1, ""},  // an empty name counts as missing
+      {kLocaleSAbbrevMonthName1 + 11, "Dez"}, {kLocaleS1159, ""}, {kLocaleS2359, "nachm."}, {kLocaleSTime, "."},
   };
   DateTextSettings settings = LoadDateTextSettings(TableSource(items));
   EXPECT_EQ(settings.DayAbbreviations[0], "So");

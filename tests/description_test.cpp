@@ -42,9 +42,20 @@ TEST_F(DescriptionTest, WritesOnlyTheTagsThePackageHolds) {
 
 TEST_F(DescriptionTest, WritesTheFourteenRowsInTableOrder) {
   HeaderBuilder main;
-  main.String(kTagName, "n").String(kTagVersion, "v").String(kTagRelease, "r").String(kTagSummary, "sum").String(kTagDescription, "desc\nmore")
-      .Int32(kTagBuildTime, 0).String(kTagBuildHost, "host").Int32(kTagSize, 3000000000u).String(kTagVendor, "vendor").String(kTagLicense, "GPL")
-      .String(kTagPackager, "packager").String(kTagGroup, "group").String(kTagSource, "src.rpm").String(kTagUrl, "https://x");
+  main.String(kTagName, "n")
+      .String(kTagVersion, "v")
+      .String(kTagRelease, "r")
+      .String(kTagSummary, "sum")
+      .String(kTagDescription, "desc\nmore")
+      .Int32(kTagBuildTime, 0)
+      .String(kTagBuildHost, "host")
+      .Int32(kTagSize, 3000000000u)
+      .String(kTagVendor, "vendor")
+      .String(kTagLicense, "GPL")
+      .String(kTagPackager, "packager")
+      .String(kTagGroup, "group")
+      .String(kTagSource, "src.rpm")
+      .String(kTagUrl, "https://x");
   EXPECT_EQ(Text(main),
             "Name: n\r\nVersion: v\r\nRelease: r\r\nVendor: vendor\r\nSize: 3000000000\r\n"
             "Build Date: Thu 01 Jan 1970 00:00:00\r\nBuild Host: host\r\nGroup: group\r\nLicense: GPL\r\n"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <stdexcept>
 
@@ -21,16 +21,27 @@ namespace {
 
 using testing::kBuffer;
 
-
 Bytes FullPackage(std::mt19937& random) {
   HeaderBuilder signature;
   signature.Add(kTagName, 7, 5, Bytes(1 + random() % 20, 0x42)).Int32(kTagSummary, 1234);
   HeaderBuilder main;
-  main.String(kTagName, "name").String(kTagVersion, "1.0").String(kTagRelease, "1").String(kTagSummary, "summary")
-      .String(kTagDescription, "line one\nline two").Int32(kTagBuildTime, static_cast<std::uint32_t>(random())).String(kTagBuildHost, "host").Int32(kTagSize, static_cast<std::uint32_t>(random()))
-      .String(kTagVendor, "vendor").String(kTagLicense, "MIT").String(kTagPackager, "packager").String(kTagGroup, "group")
-      .StringArray(kTagSource, {"a.tar.gz", "b.patch"}).String(kTagSourceRpm, "src.rpm").String(kTagUrl, "url")
-      .Add(kTagLongSize, 5, 1, Bytes(8, 0x12)).Add(1100, 2, 1, {0x80});
+  main.String(kTagName, "name")
+      .String(kTagVersion, "1.0")
+      .String(kTagRelease, "1")
+      .String(kTagSummary, "summary")
+      .String(kTagDescription, "line one\nline two")
+      .Int32(kTagBuildTime, static_cast<std::uint32_t>(random()))
+      .String(kTagBuildHost, "host")
+      .Int32(kTagSize, static_cast<std::uint32_t>(random()))
+      .String(kTagVendor, "vendor")
+      .String(kTagLicense, "MIT")
+      .String(kTagPackager, "packager")
+      .String(kTagGroup, "group")
+      .StringArray(kTagSource, {"a.tar.gz", "b.patch"})
+      .String(kTagSourceRpm, "src.rpm")
+      .String(kTagUrl, "url")
+      .Add(kTagLongSize, 5, 1, Bytes(8, 0x12))
+      .Add(1100, 2, 1, {0x80});
   return Concat({Package(main, signature), Bytes(random() % 64, 0x8E)});
 }
 
@@ -41,16 +52,24 @@ void Mutate(Bytes& bytes, std::mt19937& random) {
   for (int i = 0; i < steps && !bytes.empty(); ++i) {
     const std::size_t at = random() % bytes.size();
     switch (random() % 5) {
-      case 0: bytes[at] = static_cast<std::uint8_t>(random()); break;
-      case 1: bytes.resize(at); break;
+      case 0:
+        bytes[at] = static_cast<std::uint8_t>(random());
+        break;
+      case 1:
+        bytes.resize(at);
+        break;
       case 2: {
         const Bytes number = BigEndian(random() % 2 ? special[random() % 8] : static_cast<std::uint32_t>(random()));
         const std::size_t field = (at / 4) * 4;
         for (std::size_t k = 0; k < 4 && field + k < bytes.size(); ++k) bytes[field + k] = number[k];
         break;
       }
-      case 3: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), {0x8E, 0xAD, 0xE8}); break;
-      case 4: bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at)); break;
+      case 3:
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), {0x8E, 0xAD, 0xE8});
+        break;
+      case 4:
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
     }
   }
 }
@@ -64,13 +83,15 @@ struct Outcome {
   }
 };
 
-Outcome RunRequests(PackageReader& reader, const DateTextSettings& settings, const std::string& path, std::int32_t extraTag) {
+Outcome RunRequests(PackageReader& reader, const DateTextSettings& settings, const std::string& path,
+                    std::int32_t extraTag) {
   Outcome outcome{DescribePackage(reader, settings, path), {}};
   // Lookups in another order too, each with its own failure.
   try {
     reader.OpenPackage(path);
     if (reader.CheckLead() && reader.LocateHeader())
-      for (const std::int32_t tag : std::initializer_list<std::int32_t>{extraTag, 1100, kTagLongSize, kTagSource, kTagName})
+      for (const std::int32_t tag :
+           std::initializer_list<std::int32_t>{extraTag, 1100, kTagLongSize, kTagSource, kTagName})
         outcome.tags.push_back(reader.ReadTagText(tag));
   } catch (const RequestFailure& failure) {
     outcome.tags.push_back(failure.what());
@@ -89,7 +110,8 @@ class Layers {
     for (PackageReader* buffered : {&buffered_, &small_}) {
       const Outcome got = RunRequests(*buffered, settings_, path, tag);
       ASSERT_TRUE(got == want) << what << ": direct " << want.description.failure << " / buffered "
-                               << got.description.failure << "\n" << want.description.text << "\n---\n"
+                               << got.description.failure << "\n"
+                               << want.description.text << "\n---\n"
                                << got.description.text;
     }
     failed_ += want.description.status == DescriptionStatus::Failed;
@@ -111,8 +133,8 @@ TEST(BufferedFile, GivesTheSameOutcomesAsTheDirectLayer) {
   std::vector<Bytes> bases;
   for (int i = 0; i < 8; ++i) bases.push_back(FullPackage(random));
   // A header that starts several fills behind the signature.
-  bases.push_back(Concat({Lead(), HeaderBuilder().Build(), Bytes(301, 0x8E),
-                          HeaderBuilder().String(kTagName, "far").Build()}));
+  bases.push_back(
+      Concat({Lead(), HeaderBuilder().Build(), Bytes(301, 0x8E), HeaderBuilder().String(kTagName, "far").Build()}));
   for (int i = 0; i < 3000; ++i) {
     Bytes bytes = bases[static_cast<std::size_t>(i) % bases.size()];
     if (i >= static_cast<int>(bases.size())) Mutate(bytes, random);
@@ -139,8 +161,9 @@ Bytes Filler(std::size_t size) {
 // description; then values of no rendered type fill it up to `end`, with a
 // URL halfway and the source package's name at the very end, so that a
 // description needs the whole store.
-Bytes PackageEndingAt(std::size_t end, std::size_t signatureStore, std::size_t payload,
-                      const std::function<void(HeaderBuilder&)>& more = [](HeaderBuilder&) {}) {
+Bytes PackageEndingAt(
+    std::size_t end, std::size_t signatureStore, std::size_t payload,
+    const std::function<void(HeaderBuilder&)>& more = [](HeaderBuilder&) {}) {
   HeaderBuilder signature;
   signature.Add(kTagName, 7, static_cast<std::uint32_t>(signatureStore), Bytes(signatureStore, 0x5A));
   HeaderBuilder main;
@@ -148,7 +171,8 @@ Bytes PackageEndingAt(std::size_t end, std::size_t signatureStore, std::size_t p
   more(main);
   main.String(kTagDescription, "line one\nline two");
   const auto fill = [&main](std::size_t size) {
-    return HeaderBuilder(main).Add(1029, 7, static_cast<std::uint32_t>(size / 2), Filler(size / 2))
+    return HeaderBuilder(main)
+        .Add(1029, 7, static_cast<std::uint32_t>(size / 2), Filler(size / 2))
         .String(kTagUrl, "https://example.org/n")
         .Add(1031, 7, static_cast<std::uint32_t>(size - size / 2), Filler(size - size / 2))
         .String(kTagSourceRpm, "n-1-1.src.rpm");
@@ -177,8 +201,7 @@ std::vector<Shape> Shapes() {
       {"header ends at the first read's end", PackageEndingAt(kFirst, 4000, 50000), kFirst},
       {"header ends just behind the first read's end", PackageEndingAt(kFirst + 1, 4000, 50000), kFirst + 1},
       {"file ends at the first read's end", PackageEndingAt(kFirst, 4000, 0), kFirst},
-      {"signature larger than the first read", PackageEndingAt(kFirst + 9000, kFirst + 500, 50000),
-       kFirst + 9000},
+      {"signature larger than the first read", PackageEndingAt(kFirst + 9000, kFirst + 500, 50000), kFirst + 9000},
       {"signature larger than the first read, small main header", PackageEndingAt(kFirst + 900, kFirst + 500, 50000),
        kFirst + 900},
       {"header of 200 KiB", PackageEndingAt(200 * 1024, 4000, 50000), 200 * 1024},
@@ -213,7 +236,8 @@ std::vector<Bytes> Damaged(const Shape& shape) {
   }
   for (const std::size_t cut : {shape.headerEnd - 1, shape.headerEnd + 1, std::size_t{BufferedFile::kFirstRead} - 1,
                                 std::size_t{BufferedFile::kFirstRead} + 1, mainIntro + 20}) {
-    if (cut < shape.bytes.size()) damaged.emplace_back(shape.bytes.begin(), shape.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    if (cut < shape.bytes.size())
+      damaged.emplace_back(shape.bytes.begin(), shape.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
   }
   return damaged;
 }
@@ -225,7 +249,8 @@ TEST(BufferedFile, GivesTheSameOutcomesAtItsOwnBoundaries) {
     layers.RequireSameOutcomes(folder.Write("shape.rpm", shape.bytes), kTagSourceRpm, shape.name);
     int variant = 0;
     for (const Bytes& bytes : Damaged(shape))
-      layers.RequireSameOutcomes(folder.Write("shape.rpm", bytes), kTagUrl, shape.name + ", damaged " + std::to_string(variant++));
+      layers.RequireSameOutcomes(folder.Write("shape.rpm", bytes), kTagUrl,
+                                 shape.name + ", damaged " + std::to_string(variant++));
     if (::testing::Test::HasFatalFailure()) return;
   }
   EXPECT_GT(layers.failed_, 10);
@@ -267,11 +292,11 @@ TEST(BufferedFile, ReadsOnlyTheLeadAndTheHeaders) {
 TEST(BufferedFile, FindsAMainHeaderFarBehindTheSignature) {
   TempFolder folder;
   PackageReader reader;
-  for (const std::size_t gap : {std::size_t{0}, std::size_t{13}, std::size_t{kBuffer - 130},
-                                std::size_t{3 * kBuffer + 7}}) {
+  for (const std::size_t gap :
+       {std::size_t{0}, std::size_t{13}, std::size_t{kBuffer - 130}, std::size_t{3 * kBuffer + 7}}) {
     Bytes junk(gap, 0x8E);  // the magic's first byte everywhere, never the whole magic
-    const Bytes bytes = Concat({Lead(), HeaderBuilder().Build(), junk,
-                                HeaderBuilder().String(kTagName, "found").Build()});
+    const Bytes bytes =
+        Concat({Lead(), HeaderBuilder().Build(), junk, HeaderBuilder().String(kTagName, "found").Build()});
     reader.OpenPackage(folder.Write("gap.rpm", bytes));
     ASSERT_TRUE(reader.CheckLead());
     ASSERT_TRUE(reader.LocateHeader());

@@ -98,7 +98,8 @@ TEST_F(HostStateTest, AnswersAndFpuStateDoNotDependOnTheHostsControlWord) {
   // Extended, double and single precision; each rounding mode; exceptions
   // masked or not (0x1372 and 0x0360 unmask invalid, zero divide, overflow
   // and more, so any of them raised inside would trap here).
-  for (const std::uint16_t control : std::initializer_list<std::uint16_t>{0x037F, 0x027F, 0x1372, 0x007F, 0x0C7F, 0x0F7F, 0x047F, 0x087F, 0x0360}) {
+  for (const std::uint16_t control :
+       std::initializer_list<std::uint16_t>{0x037F, 0x027F, 0x1372, 0x007F, 0x0C7F, 0x0F7F, 0x047F, 0x087F, 0x0360}) {
     SCOPED_TRACE(::testing::Message() << "control word 0x" << std::hex << control);
     for (std::size_t i = 0; i < packages_.size(); ++i) {
       Answer answer;
@@ -109,9 +110,9 @@ TEST_F(HostStateTest, AnswersAndFpuStateDoNotDependOnTheHostsControlWord) {
     }
     char name[64], author[64], version[64];
     ModuleInfoRec record{name, author, version};
-    for (const auto& call : std::vector<std::function<void()>>{
-             [&] { moduleInfo_(&record); }, [&] { registerPlugins_(RecordingHost::Register); },
-             [&] { command_(0, nullptr, 1); }}) {
+    for (const auto& call : std::vector<std::function<void()>>{[&] { moduleInfo_(&record); },
+                                                               [&] { registerPlugins_(RecordingHost::Register); },
+                                                               [&] { command_(0, nullptr, 1); }}) {
       const FpuAfterCall after = UnderControlWord(control, call);
       EXPECT_EQ(after.control, control);
       EXPECT_EQ(after.raised, 0);
@@ -126,7 +127,9 @@ TEST_F(HostStateTest, EveryExportWorksOnAStackAlignedToFourBytes) {
   using testing::Slot;
   std::vector<Answer> reference;
   for (const std::string& path : packages_) reference.push_back(Describe(path));
-  const auto address = [&](const char* name) { return reinterpret_cast<const void*>(GetProcAddress(plugin_.Module(), name)); };
+  const auto address = [&](const char* name) {
+    return reinterpret_cast<const void*>(GetProcAddress(plugin_.Module(), name));
+  };
   for (const std::uint32_t misalignment : {4u, 8u, 12u, 0u}) {
     SCOPED_TRACE(::testing::Message() << "stack pointer at " << misalignment << " modulo 16");
     for (std::size_t i = 0; i < packages_.size(); ++i) {

@@ -94,16 +94,16 @@ TEST_F(HostileInputTest, EveryHostileFileEndsAsExpectedInBoundedCalls) {
       // 16 * 0x7FFFFFFF wraps to -16: the store base falls back onto the intro.
       {"entries 0x7FFFFFFF", WithEntryCount(NameOnly("n23456789012345"), 0x7FFFFFFFu), DescriptionStatus::Described,
        "Name: \x8E\xAD\xE8\x01\r\n", ""},
-      {"entries 0x7FFFFFFF, index cut in an entry", WithEntryCount(NameOnly(), 0x7FFFFFFFu),
-       DescriptionStatus::Failed, "", kBeyondEnd},
+      {"entries 0x7FFFFFFF, index cut in an entry", WithEntryCount(NameOnly(), 0x7FFFFFFFu), DescriptionStatus::Failed,
+       "", kBeyondEnd},
       {"entries 0x80000000", WithEntryCount(NameOnly(), 0x80000000u), DescriptionStatus::Described, "", ""},
       {"entries 0xFFFFFFFF", WithEntryCount(NameOnly(), 0xFFFFFFFFu), DescriptionStatus::Described, "", ""},
       // Value offsets: positions wrap modulo 2^32 and the negative ones are refused.
       {"offset 1", Package(Entry(6, 1, 1)), DescriptionStatus::Described, "", ""},
       {"offset 0x7FFFFFFF", Package(Entry(6, 0x7FFFFFFFu, 1)), DescriptionStatus::Failed, "", kNegativePosition},
       {"offset 0x80000000", Package(Entry(6, 0x80000000u, 1)), DescriptionStatus::Failed, "", kNegativePosition},
-      {"offset 0xFFFFFFFF, one byte before the store", Package(Entry(6, 0xFFFFFFFFu, 1)),
-       DescriptionStatus::Described, "Name: \x02n\r\n", ""},
+      {"offset 0xFFFFFFFF, one byte before the store", Package(Entry(6, 0xFFFFFFFFu, 1)), DescriptionStatus::Described,
+       "Name: \x02n\r\n", ""},
       {"offset past the end", Package(Entry(6, 0x100000, 1)), DescriptionStatus::Failed, "", kBeyondEnd},
       {"unrendered type at a negative position", Package(Entry(3, 0x80000000u, 1)), DescriptionStatus::Failed, "",
        kNegativePosition},
@@ -214,7 +214,8 @@ TEST_F(HostileInputTest, HugeValuesKeepMemoryBoundedAndTheHostTextExact) {
     std::string hostText;
     std::string failure;
   } cases[] = {
-      {"4 MiB name", Package(longString), DescriptionStatus::Described, ("Name: " + longName).substr(0, kMaxHostText), ""},
+      {"4 MiB name", Package(longString), DescriptionStatus::Described, ("Name: " + longName).substr(0, kMaxHostText),
+       ""},
       {"4 MiB name, then a bad build time", Package(longThenBadTime), DescriptionStatus::Failed, "",
        "'x' is not a valid integer value"},
       {"400000 strings", Package(hugeArray), DescriptionStatus::Described, arrayText.substr(0, kMaxHostText), ""},
@@ -256,7 +257,8 @@ TEST_F(HostileInputTest, FilesOfTwoGibibytesAndMoreAreDescribedOrRefusedCleanly)
   const std::uint64_t storeBase = farPackage.size();
   HeaderBuilder farEntry;
   farEntry.Entry(kTagName, 6, static_cast<std::uint32_t>(0x7FFFFFF0u - storeBase), 1);
-  std::string path = folder_.WriteSparse("far.rpm", kTwoGiB + 64, {{0, Package(farEntry)}, {0x7FFFFFF0u, Zeroed("far")}});
+  std::string path =
+      folder_.WriteSparse("far.rpm", kTwoGiB + 64, {{0, Package(farEntry)}, {0x7FFFFFF0u, Zeroed("far")}});
   EXPECT_EQ(Describe(path).text, "Name: far\r\n");
   // A damaged file whose main header would lie beyond 2^31 - 1 cannot be read.
   HeaderBuilder signature;
@@ -284,8 +286,12 @@ TEST_F(HostileInputTest, HundredThousandRequestsLeaveNoHandleOpen) {
   truncated.resize(truncated.size() - 4);
   const std::string good = folder_.Write("good.rpm", Package(NameOnly("good")));
   std::vector<std::string> others = {
-      folder_.Write("text.txt", Bytes(500, 't')), folder_.Write("cut.rpm", truncated), folder_.Path("missing.rpm"),
-      folder_.Path("no-folder/x.rpm"), folder_.Write("time.rpm", Package(badTime)), folder_.Path(""),
+      folder_.Write("text.txt", Bytes(500, 't')),
+      folder_.Write("cut.rpm", truncated),
+      folder_.Path("missing.rpm"),
+      folder_.Path("no-folder/x.rpm"),
+      folder_.Write("time.rpm", Package(badTime)),
+      folder_.Path(""),
   };
   // An unreadable file, where this machine can make one: locked by another
   // handle under Windows, without read permission on Linux unless root.

@@ -117,8 +117,8 @@ TEST_F(LoadCycles, HostThreadsComeAndGoAcrossLoads) {
   for (int cycle = 0; cycle < 1000; ++cycle) {
     const testing::OwnedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     std::thread outliving;
-    const ::testing::AssertionResult cycled = Cycle(
-        [&] { outliving = std::thread([event = release.get()] { WaitForSingleObject(event, INFINITE); }); });
+    const ::testing::AssertionResult cycled =
+        Cycle([&] { outliving = std::thread([event = release.get()] { WaitForSingleObject(event, INFINITE); }); });
     SetEvent(release.get());
     outliving.join();
     ASSERT_TRUE(cycled) << "cycle " << cycle;

@@ -19,8 +19,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-HeaderBuilder& HeaderBuilder::Entry(std::uint32_t tag, std::uint32_t type, std::uint32_t offset,
-                                    std::uint32_t count) {
+HeaderBuilder& HeaderBuilder::Entry(std::uint32_t tag, std::uint32_t type, std::uint32_t offset, std::uint32_t count) {
   entries_.insert(entries_.end(), {tag, type, offset, count});
   return *this;
 }
@@ -63,10 +62,10 @@ HeaderBuilder& HeaderBuilder::IntroStoreSize(std::uint32_t size) {
 }
 
 Bytes HeaderBuilder::Intro() const {
-  const auto count = introCount_ >= 0 ? static_cast<std::uint32_t>(introCount_)
-                                      : static_cast<std::uint32_t>(entries_.size() / 4);
-  const auto size = introStoreSize_ >= 0 ? static_cast<std::uint32_t>(introStoreSize_)
-                                         : static_cast<std::uint32_t>(store_.size());
+  const auto count =
+      introCount_ >= 0 ? static_cast<std::uint32_t>(introCount_) : static_cast<std::uint32_t>(entries_.size() / 4);
+  const auto size =
+      introStoreSize_ >= 0 ? static_cast<std::uint32_t>(introStoreSize_) : static_cast<std::uint32_t>(store_.size());
   return Concat({{0x8E, 0xAD, 0xE8, 0x01, 0, 0, 0, 0}, BigEndian(count), BigEndian(size)});
 }
 

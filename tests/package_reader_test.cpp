@@ -15,13 +15,10 @@
 namespace vantrel {
 namespace {
 
-
 // Runs one reader step on a file of these bytes; the text, "false", or the failure's message.
 class ReaderTest : public ::testing::Test {
  protected:
-  void Open(const Bytes& bytes) {
-    reader_.OpenPackage(folder_.Write("package.rpm", bytes));
-  }
+  void Open(const Bytes& bytes) { reader_.OpenPackage(folder_.Write("package.rpm", bytes)); }
   std::string Located(const Bytes& bytes) {
     try {
       Open(bytes);
@@ -59,13 +56,14 @@ TEST_F(ReaderTest, LeadNeedsTheMagicAndMoreThan96Bytes) {
   EXPECT_NE(Located(lead), "no lead");
   EXPECT_EQ(Located(Concat({Text("\xED\xAB\xEE\xDA"), Bytes(200, 0)})), "no lead");
   EXPECT_EQ(Located(Text("#!/bin/sh\necho this is a text file of more than ninety-six bytes, "
-                         "which is certainly no RPM package at all\n")), "no lead");
+                         "which is certainly no RPM package at all\n")),
+            "no lead");
   EXPECT_EQ(Located({}), "no lead");
 }
 
 TEST_F(ReaderTest, SignatureHeaderMustFollowTheLead) {
   EXPECT_EQ(Located(Concat({Lead(), Bytes(20, 0)})), "false");
-  EXPECT_EQ(Located(Concat({Lead(), Bytes(1, 0x8E)})), "Read beyond end of file");  // 97 bytes
+  EXPECT_EQ(Located(Concat({Lead(), Bytes(1, 0x8E)})), "Read beyond end of file");   // 97 bytes
   EXPECT_EQ(Located(Concat({Lead(), Bytes(15, 0x8E)})), "Read beyond end of file");  // 111 bytes
 }
 
@@ -123,19 +121,46 @@ TEST_F(ReaderTest, LooksTagsUpInTheIndex) {
 
 TEST_F(ReaderTest, RendersTheValueTypes) {
   HeaderBuilder main;
-  main.Add(1, 2, 1, {0xFF}).Add(2, 2, 2, {0x7F, 0x01})
-      .Add(3, 4, 1, {0, 0, 1, 0}).Add(4, 4, 1, {0xFF, 0xFF, 0xFF, 0xFE})
-      .StringArray(5, {"abc", "de"}).StringArray(6, {"", "x"}).StringArray(7, {"a"}, 9)
-      .StringArray(8, {"C text", "de Text"}, 9).Add(9, 8, 0, {'a', 0})
-      .Add(10, 0, 1, Text("x")).Add(11, 1, 1, Text("c")).Add(12, 3, 1, {0, 5})
-      .Add(13, 5, 1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}).Add(14, 7, 3, Text("bin")).Add(15, 10, 1, Text("s\0"))
-      .Add(16, 0xFFFFFFFF, 1, Text("s\0")).String(17, "line\nbreak\r\n")
-      .StringArray(18, {"a", "b"}).Entry(18, 6, 0, 1).Add(kTagLongSize, 5, 1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE});
+  main.Add(1, 2, 1, {0xFF})
+      .Add(2, 2, 2, {0x7F, 0x01})
+      .Add(3, 4, 1, {0, 0, 1, 0})
+      .Add(4, 4, 1, {0xFF, 0xFF, 0xFF, 0xFE})
+      .StringArray(5, {"abc", "de"})
+      .StringArray(6, {"", "x"})
+      .StringArray(7, {"a"}, 9)
+      .StringArray(8, {"C text", "de Text"}, 9)
+      .Add(9, 8, 0, {'a', 0})
+      .Add(10, 0, 1, Text("x"))
+      .Add(11, 1, 1, Text("c"))
+      .Add(12, 3, 1, {0, 5})
+      .Add(13, 5, 1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE})
+      .Add(14, 7, 3, Text("bin"))
+      .Add(15, 10, 1, Text("s\0"))
+      .Add(16, 0xFFFFFFFF, 1, Text("s\0"))
+      .String(17, "line\nbreak\r\n")
+      .StringArray(18, {"a", "b"})
+      .Entry(18, 6, 0, 1)
+      .Add(kTagLongSize, 5, 1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE});
   const Bytes package = Package(main);
   const std::pair<std::int32_t, const char*> cases[] = {
-      {1, "-1"}, {2, "127"}, {3, "256"}, {4, "4294967294"}, {5, "abc, de, "}, {6, ", x, "}, {7, "a"},
-      {8, "C text"}, {9, ""}, {10, ""}, {11, ""}, {12, ""}, {13, ""}, {14, ""}, {15, ""}, {16, ""},
-      {17, "line\nbreak\r\n"}, {18, "a, b, "},
+      {1, "-1"},
+      {2, "127"},
+      {3, "256"},
+      {4, "4294967294"},
+      {5, "abc, de, "},
+      {6, ", x, "},
+      {7, "a"},
+      {8, "C text"},
+      {9, ""},
+      {10, ""},
+      {11, ""},
+      {12, ""},
+      {13, ""},
+      {14, ""},
+      {15, ""},
+      {16, ""},
+      {17, "line\nbreak\r\n"},
+      {18, "a, b, "},
       // 64-bit numbers: only the large package size is rendered, unsigned as rpm prints it.
       {kTagLongSize, "18446744073709551614"},
   };
@@ -144,8 +169,13 @@ TEST_F(ReaderTest, RendersTheValueTypes) {
 
 TEST_F(ReaderTest, ValuesCutOffByTheEndOfTheFile) {
   HeaderBuilder main;
-  main.Entry(1, 6, 0, 1).Entry(2, 6, 3, 1).Entry(3, 4, 1, 1).Entry(4, 6, 100, 1).Entry(5, 2, 4, 1)
-      .Entry(6, 8, 0, 2).Entry(kTagLongSize, 5, 0, 1);
+  main.Entry(1, 6, 0, 1)
+      .Entry(2, 6, 3, 1)
+      .Entry(3, 4, 1, 1)
+      .Entry(4, 6, 100, 1)
+      .Entry(5, 2, 4, 1)
+      .Entry(6, 8, 0, 2)
+      .Entry(kTagLongSize, 5, 0, 1);
   const Bytes package = Concat({Package(main), Text("abcd")});  // the store: 4 bytes, no zero
   EXPECT_EQ(Tag(package, 1), "abcd");
   EXPECT_EQ(Tag(package, 2), "d");

@@ -65,11 +65,14 @@ TEST_F(PluginBoundaryTest, EveryExportAndTheCommandCallbackRemoveTheirOwnArgumen
   char name[64], author[64], version[64];
   ModuleInfoRec record{name, author, version};
   DescRequest request{nullptr, name, 0, 0};
-  const auto address = [&](const char* exported) { return reinterpret_cast<const void*>(GetProcAddress(plugin_.Module(), exported)); };
+  const auto address = [&](const char* exported) {
+    return reinterpret_cast<const void*>(GetProcAddress(plugin_.Module(), exported));
+  };
   using testing::Slot;
   EXPECT_EQ(StackPointerChange(address("ImportDesc_SameFileEx"), {1, Slot(&request)}), 0);
   EXPECT_EQ(StackPointerChange(address("ModuleInfoEx"), {Slot(&record)}), 0);
-  EXPECT_EQ(StackPointerChange(address("RegisterDescPlugins"), {Slot(reinterpret_cast<void*>(&RecordingHost::Register))}), 0);
+  EXPECT_EQ(
+      StackPointerChange(address("RegisterDescPlugins"), {Slot(reinterpret_cast<void*>(&RecordingHost::Register))}), 0);
   // Command 1 opens nothing, so the call returns at once.
   EXPECT_EQ(StackPointerChange(reinterpret_cast<const void*>(plugin_.Command()), {0, 0, 1}), 0);
 }
@@ -94,7 +97,8 @@ TEST_F(PluginBoundaryTest, ModuleInfoWritesTheTextsAndTheirZerosOnly) {
     ModuleInfoRec record{buffers[0].data(), buffers[1].data(), buffers[2].data()};
     moduleInfo(&record);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(std::string(buffers[i].data(), expected[i].written), std::string(expected[i].text, expected[i].written));
+      EXPECT_EQ(std::string(buffers[i].data(), expected[i].written),
+                std::string(expected[i].text, expected[i].written));
       for (std::size_t k = expected[i].written; k < buffers[i].size(); ++k) ASSERT_EQ(buffers[i][k], '\x7F') << i;
     }
     std::vector<char> out(32767);
@@ -168,7 +172,8 @@ TEST_F(PluginBoundaryTest, VersionRecordReadsBackThroughTheVersionApi) {
   EXPECT_EQ(fixed->dwFileDateMS | fixed->dwFileDateLS, 0u);
 
   WORD* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+  ASSERT_TRUE(
+      VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
   ASSERT_EQ(length, 4u);
   EXPECT_EQ(translation[0], 0x340A);
   EXPECT_EQ(translation[1], 1252);

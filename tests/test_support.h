@@ -39,7 +39,8 @@ inline DateTextSettings NoLocaleSettings() {
 }
 
 // The failure message when the platform refuses a negative position.
-inline const std::string kNegativePosition = std::string("I/O error ").append(std::to_string(platform::kNegativePositionCode));
+inline const std::string kNegativePosition =
+    std::string("I/O error ").append(std::to_string(platform::kNegativePositionCode));
 
 inline constexpr std::size_t kBuffer = BufferedFile::kBufferSize;
 

@@ -167,10 +167,14 @@ int main(int argc, char** argv) {
     return 3;
   }
   int status = 2;
-  if (command == "describe" && next < argc) status = Describe(module, argc - next, argv + next);
-  else if (command == "info" && next == argc) status = Info(module);
-  else if (command == "about" && next == argc) status = About(module);
-  else status = Usage();
+  if (command == "describe" && next < argc)
+    status = Describe(module, argc - next, argv + next);
+  else if (command == "info" && next == argc)
+    status = Info(module);
+  else if (command == "about" && next == argc)
+    status = About(module);
+  else
+    status = Usage();
   FreeLibrary(module);
   return status == 0 && !ControlWordKept() ? 4 : status;
 }

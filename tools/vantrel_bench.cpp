@@ -71,8 +71,8 @@ std::vector<Measure> TimeInTurns(int repeat, const std::vector<std::function<voi
     measures[w].microseconds = samples[w][samples[w].size() / 2];
     const CallCounts& c = spent[w];
     const auto each = [repeat](std::uint64_t total) { return total / static_cast<std::uint64_t>(repeat); };
-    measures[w].calls = {each(c.opens), each(c.reads), each(c.positionings), each(c.sizeQueries), each(c.closes),
-                         each(c.bytesRead)};
+    measures[w].calls = {each(c.opens),       each(c.reads),  each(c.positionings),
+                         each(c.sizeQueries), each(c.closes), each(c.bytesRead)};
   }
   return measures;
 }
@@ -92,8 +92,8 @@ std::int64_t HeaderEnd(const char* path) {
   if (file.Open(path) != 0 || !read(lead.data(), kLeadSize) || !read(signature.bytes.data(), HeaderIntro::kSize) ||
       !std::equal(kLeadMagic.begin(), kLeadMagic.end(), lead.begin()) || !signature.HasMagic())
     return 0;
-  const std::int64_t signatureEnd = kLeadSize + HeaderIntro::kSize +
-                                    std::int64_t{IndexEntry::kSize} * signature.EntryCount() + signature.StoreSize();
+  const std::int64_t signatureEnd =
+      kLeadSize + HeaderIntro::kSize + std::int64_t{IndexEntry::kSize} * signature.EntryCount() + signature.StoreSize();
   const std::int64_t mainStart = (signatureEnd + 7) / 8 * 8;
   if (mainStart > INT32_MAX || file.Seek(static_cast<std::int32_t>(mainStart)) != 0 ||
       !read(main.bytes.data(), HeaderIntro::kSize) || !main.HasMagic())
@@ -198,8 +198,8 @@ int main(int argc, char** argv) {
   librpm.counted = false;
 #endif
   Total vantrel{"vantrel"}, header{"floor-header"}, floor{"floor-256k"}, whole{"floor-whole-file"};
-  std::printf("%-44s %9s %-17s %9s %9s %10s %9s %10s", "package (calls: open/read/position/size/close)", "us",
-              "calls", "bytes", "E", "header us", "256k us", "whole us");
+  std::printf("%-44s %9s %-17s %9s %9s %10s %9s %10s", "package (calls: open/read/position/size/close)", "us", "calls",
+              "bytes", "E", "header us", "256k us", "whole us");
 #ifdef VANTREL_HAVE_LIBRPM
   std::printf(" %10s", "librpm us");
 #endif
@@ -211,19 +211,20 @@ int main(int argc, char** argv) {
     const std::int64_t end = HeaderEnd(path);
     // A description takes turns with its header-only floor; the other
     // references, which pass far more bytes through the caches, run apart.
-    const std::vector<Measure> m = TimeInTurns(repeat, {
-        [&] { vantrel::DescribePackage(reader, settings, path); },
-        // Without intact headers the floor is the whole file: that is what a search reads.
-        [&] { ReadFloor(path, static_cast<std::uint64_t>(end), end > 0); },
-    });
+    const std::vector<Measure> m =
+        TimeInTurns(repeat, {
+                                [&] { vantrel::DescribePackage(reader, settings, path); },
+                                // Without intact headers the floor is the whole file: that is what a search reads.
+                                [&] { ReadFloor(path, static_cast<std::uint64_t>(end), end > 0); },
+                            });
     const Measure &v = m[0], &h = m[1];
     const Measure f = TimeInTurns(repeat, {[&] { ReadFloor(path, kPiece, false); }})[0];
     const Measure w = TimeInTurns(repeat, {[&] { ReadFloor(path, 0, false); }})[0];
     std::string name = path;
     if (name.size() > 44) name = "..." + name.substr(name.size() - 41);
     std::printf("%-44s %9.1f %-17s %9llu %9lld %10.1f %9.1f %10.1f", name.c_str(), v.microseconds,
-                Calls(v.calls).c_str(), static_cast<unsigned long long>(v.calls.bytesRead),
-                static_cast<long long>(end), h.microseconds, f.microseconds, w.microseconds);
+                Calls(v.calls).c_str(), static_cast<unsigned long long>(v.calls.bytesRead), static_cast<long long>(end),
+                h.microseconds, f.microseconds, w.microseconds);
     vantrel.Add(v), header.Add(h), floor.Add(f), whole.Add(w);
     if (end > 0) {
       ++withHeader;

@@ -32,9 +32,9 @@ constexpr const char* kUsage =
     "('-') cannot be described.\n"
     "Exit status: 0 if every FILE was described, 1 if any was not or the\n"
     "output could not be written, 2 on a usage error.\n";
-constexpr const char* kVersion =
-    "vantrel-describe " VANTREL_VERSION_TEXT "\n"
-    "Made by " VANTREL_AUTHOR ", " VANTREL_YEAR ".\n";
+constexpr const char* kVersion = "vantrel-describe " VANTREL_VERSION_TEXT
+                                 "\n"
+                                 "Made by " VANTREL_AUTHOR ", " VANTREL_YEAR ".\n";
 
 // Standard output, written through stdio and flushed before anything goes to
 // standard error, so that the two read in order when they share one stream.

@@ -14,8 +14,15 @@ namespace {
 
 HeaderBuilder AllFields() {
   HeaderBuilder main;
-  main.String(kTagName, "name").String(kTagVersion, "1.0").String(kTagRelease, "2").String(kTagVendor, "Vendor").Int32(kTagSize, 1234);
-  main.Int32(kTagBuildTime, 1200000000).String(kTagBuildHost, "host").String(kTagGroup, "Group").String(kTagLicense, "GPL");
+  main.String(kTagName, "name")
+      .String(kTagVersion, "1.0")
+      .String(kTagRelease, "2")
+      .String(kTagVendor, "Vendor")
+      .Int32(kTagSize, 1234);
+  main.Int32(kTagBuildTime, 1200000000)
+      .String(kTagBuildHost, "host")
+      .String(kTagGroup, "Group")
+      .String(kTagLicense, "GPL");
   main.String(kTagPackager, "Packager").String(kTagSource, "name-1.0-2.src.rpm").String(kTagUrl, "http://x");
   main.String(kTagSummary, "summary").String(kTagDescription, "line one\nline two");
   return main;
@@ -38,14 +45,21 @@ int main(int argc, char** argv) {
   signature.Int32(kTagName, 5000).String(kTagSummary, "sig");
   write(Package(AllFields(), signature));
   HeaderBuilder arrays;
-  arrays.StringArray(kTagName, {"a", "b", "c"}).StringArray(kTagDescription, {"x"}, 9).Add(kTagSize, 5, 1, Bytes(8, 0xFF));
+  arrays.StringArray(kTagName, {"a", "b", "c"})
+      .StringArray(kTagDescription, {"x"}, 9)
+      .Add(kTagSize, 5, 1, Bytes(8, 0xFF));
   arrays.Add(kTagVersion, 2, 1, {0x80}).Add(kTagRelease, 3, 1, {0, 1}).String(kTagBuildTime, "  0x7FFFFFFF");
   write(Package(arrays));
   HeaderBuilder odd;
-  odd.Entry(kTagName, 6, 0x7FFFFFF0u, 1).Entry(kTagVersion, 8, 0, 0xFFFFFFFFu).IntroCount(0x80000000u).String(kTagBuildTime, "-1");
+  odd.Entry(kTagName, 6, 0x7FFFFFF0u, 1)
+      .Entry(kTagVersion, 8, 0, 0xFFFFFFFFu)
+      .IntroCount(0x80000000u)
+      .String(kTagBuildTime, "-1");
   write(Package(odd));
   HeaderBuilder sizes;
-  sizes.Add(kTagLongSize, 5, 1, BigEndian(1)).Add(kTagSourceRpm, 6, 1, Text(std::string("src") + '\0')).IntroStoreSize(0);
+  sizes.Add(kTagLongSize, 5, 1, BigEndian(1))
+      .Add(kTagSourceRpm, 6, 1, Text(std::string("src") + '\0'))
+      .IntroStoreSize(0);
   write(Concat({Package(sizes), Bytes(40, 0x8E)}));
   write(Concat({Lead(), HeaderBuilder().IntroStoreSize(7).Build(), Bytes(3, 0), AllFields().Build()}));
   return 0;
