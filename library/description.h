@@ -18,24 +18,24 @@ enum class Rendering { Inline, BuildDate, ValueBelow };
 struct DescriptionField {
   std::string_view Label;
   std::int32_t Tag;
-  std::int32_t FallbackTag;  // 0: none; read only when Tag yields nothing
-  vantrel::Rendering Rendering;
+  std::int32_t FallbackTag = 0;  // 0: none; read only when Tag yields nothing
+  vantrel::Rendering Rendering = Rendering::Inline;
 };
 
 inline constexpr std::array<DescriptionField, 14> kDescriptionFields = {{
-    {"Name: ", kTagName, 0, Rendering::Inline},
-    {"Version: ", kTagVersion, 0, Rendering::Inline},
-    {"Release: ", kTagRelease, 0, Rendering::Inline},
-    {"Vendor: ", kTagVendor, 0, Rendering::Inline},
-    {"Size: ", kTagSize, kTagLongSize, Rendering::Inline},
+    {"Name: ", kTagName},
+    {"Version: ", kTagVersion},
+    {"Release: ", kTagRelease},
+    {"Vendor: ", kTagVendor},
+    {"Size: ", kTagSize, kTagLongSize},
     {"Build Date: ", kTagBuildTime, 0, Rendering::BuildDate},
-    {"Build Host: ", kTagBuildHost, 0, Rendering::Inline},
-    {"Group: ", kTagGroup, 0, Rendering::Inline},
-    {"License: ", kTagLicense, 0, Rendering::Inline},
-    {"Packager: ", kTagPackager, 0, Rendering::Inline},
-    {"Source RPM: ", kTagSource, kTagSourceRpm, Rendering::Inline},
-    {"URL: ", kTagUrl, 0, Rendering::Inline},
-    {"Summary: ", kTagSummary, 0, Rendering::Inline},
+    {"Build Host: ", kTagBuildHost},
+    {"Group: ", kTagGroup},
+    {"License: ", kTagLicense},
+    {"Packager: ", kTagPackager},
+    {"Source RPM: ", kTagSource, kTagSourceRpm},
+    {"URL: ", kTagUrl},
+    {"Summary: ", kTagSummary},
     {"Description: ", kTagDescription, 0, Rendering::ValueBelow},
 }};
 

@@ -11,38 +11,36 @@
 
 namespace vantrel {
 
-// The header tags that a description shows.
+// The header tags that a description shows, in its order, and rpm's names
+// for them.
 enum Tag : std::int32_t {
-  kTagName = 1000,
-  kTagVersion = 1001,
-  kTagRelease = 1002,
-  kTagSummary = 1004,
-  kTagDescription = 1005,
-  kTagBuildTime = 1006,
-  kTagBuildHost = 1007,
-  kTagSize = 1009,
-  kTagVendor = 1011,
-  kTagLicense = 1014,
-  kTagPackager = 1015,
-  kTagGroup = 1016,
-  kTagSource = 1018,  // a source package's own sources
-  kTagUrl = 1020,
-  kTagSourceRpm = 1044,  // the source package a binary package was built from
-  kTagLongSize = 5009,   // the size of packages of 4 GiB and more, and of rpm 6's
+  kTagName = 1000,         // RPMTAG_NAME
+  kTagVersion = 1001,      // RPMTAG_VERSION
+  kTagRelease = 1002,      // RPMTAG_RELEASE
+  kTagVendor = 1011,       // RPMTAG_VENDOR
+  kTagSize = 1009,         // RPMTAG_SIZE
+  kTagLongSize = 5009,     // RPMTAG_LONGSIZE: packages of 4 GiB and more, and rpm 6's
+  kTagBuildTime = 1006,    // RPMTAG_BUILDTIME
+  kTagBuildHost = 1007,    // RPMTAG_BUILDHOST
+  kTagGroup = 1016,        // RPMTAG_GROUP
+  kTagLicense = 1014,      // RPMTAG_LICENSE
+  kTagPackager = 1015,     // RPMTAG_PACKAGER
+  kTagSource = 1018,       // RPMTAG_SOURCE: a source package's own sources
+  kTagSourceRpm = 1044,    // RPMTAG_SOURCERPM: what a binary package was built from
+  kTagUrl = 1020,          // RPMTAG_URL
+  kTagSummary = 1004,      // RPMTAG_SUMMARY
+  kTagDescription = 1005,  // RPMTAG_DESCRIPTION
 };
 
-// Value types of index entries.
+// The value types of index entries that are rendered as text; every other
+// type yields none.
 enum ValueType : std::uint32_t {
-  kTypeNull = 0,
-  kTypeChar = 1,
-  kTypeInt8 = 2,
-  kTypeInt16 = 3,
+  kTypeInt8 = 2,  // signed
   kTypeInt32 = 4,
-  kTypeInt64 = 5,
-  kTypeString = 6,
-  kTypeBin = 7,
+  kTypeInt64 = 5,   // unsigned, as rpm prints them
+  kTypeString = 6,  // zero-terminated
   kTypeStringArray = 8,
-  kTypeI18nString = 9,
+  kTypeI18nString = 9,  // one string per language; the first is read
 };
 
 inline constexpr std::uint32_t kLeadSize = 96;

@@ -12,15 +12,19 @@ namespace vantrel {
 // The items that the build date's settings are read from, by their Windows
 // LCTYPE numbers (LOCALE_STIME, LOCALE_ITIME, ...).
 enum LocaleItem : std::uint32_t {
-  kLocaleSTime = 0x1E,
-  kLocaleITime = 0x23,
-  kLocaleITlZero = 0x25,
-  kLocaleS1159 = 0x28,
-  kLocaleS2359 = 0x29,
-  kLocaleSAbbrevDayName1 = 0x31,  // Monday
-  kLocaleSAbbrevDayName7 = 0x37,  // Sunday
+  // Abbreviated names, Monday to Sunday and January to December.
+  kLocaleSAbbrevDayName1 = 0x31,
+  kLocaleSAbbrevDayName7 = 0x37,
   kLocaleSAbbrevMonthName1 = 0x44,
   kLocaleSAbbrevMonthName12 = 0x4F,
+  // The clock: separator and designators, texts.
+  kLocaleSTime = 0x1E,
+  kLocaleS1159 = 0x28,
+  kLocaleS2359 = 0x29,
+  // The clock: flags, "0" or "1": 24-hour clock, hour with leading zero,
+  // designator before the time.
+  kLocaleITime = 0x23,
+  kLocaleITlZero = 0x25,
   kLocaleITimeMarkPosn = 0x1005,
 };
 
