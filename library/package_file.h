@@ -2,7 +2,6 @@
 // positions being 32-bit signed byte offsets. Every failure raises IoFailure.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -11,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "library/header_format.h"
 #include "library/text_sink.h"
 #include "platform/file_access.h"
 
@@ -19,7 +19,7 @@ namespace vantrel {
 class PackageFile {
  public:
   // A header intro: what each probe of the main-header search reads.
-  static constexpr std::uint32_t kProbeSize = 16;
+  static constexpr std::uint32_t kProbeSize = HeaderIntro::kSize;
 
   virtual ~PackageFile() = default;
   // Opens an existing file read-only; a failure carries the platform's code.
