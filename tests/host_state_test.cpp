@@ -121,6 +121,22 @@ TEST_F(HostStateTest, AnswersAndFpuStateDoNotDependOnTheHostsControlWord) {
   }
 }
 
+// Loading and unloading run the plug-in's own start and end code, on the
+// host's thread as well.
+TEST(HostStateLoad, LoadAndUnloadLeaveTheControlWordAndRaiseNothing) {
+  ASSERT_EQ(GetModuleHandleA("Vantrel.dll"), nullptr);
+  for (const std::uint16_t control : std::initializer_list<std::uint16_t>{0x007F, 0x0C7F, 0x0360, 0x1372}) {
+    bool loaded = false;
+    const FpuAfterCall after = UnderControlWord(control, [&] {
+      const testing::LoadedPlugin plugin;
+      loaded = plugin.Module() != nullptr;
+    });
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(after.control, control);
+    EXPECT_EQ(after.raised, 0);
+  }
+}
+
 #if defined(__i386__)
 TEST_F(HostStateTest, EveryExportWorksOnAStackAlignedToFourBytes) {
   using testing::CallOnStack;
