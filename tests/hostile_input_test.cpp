@@ -204,6 +204,8 @@ TEST_F(HostileInputTest, HugeValuesKeepMemoryBoundedAndTheHostTextExact) {
   hugeArrayCount.Add(kTagName, 8, 0x7FFFFFFFu, manyStrings);
   HeaderBuilder longTime;
   longTime.String(kTagBuildTime, std::string(100000, '7'));
+  HeaderBuilder paddedTime;
+  paddedTime.String(kTagBuildTime, std::string(4u << 20, ' ') + "0x" + std::string(4u << 20, '0') + "2A");
 
   std::string arrayText = "Name: ";
   while (arrayText.size() < kMaxHostText) arrayText += "ab, ";
@@ -223,6 +225,8 @@ TEST_F(HostileInputTest, HugeValuesKeepMemoryBoundedAndTheHostTextExact) {
       {"200000 entries", Package(manyEntries), DescriptionStatus::Described, "Name: last\r\n", ""},
       {"build time of 100000 digits", Package(longTime), DescriptionStatus::Failed, "",
        testing::NotAnInteger(std::string(256, '7') + "...")},
+      {"build time behind 4 MiB of blanks and 4 MiB of zeros", Package(paddedTime), DescriptionStatus::Described,
+       "Build Date: Thu 01 Jan 1970 12:00:42 am\r\n", ""},
   };
   for (const auto& c : cases) {
     const std::string path = folder_.Write("huge.rpm", c.bytes);
