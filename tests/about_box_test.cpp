@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "library/about_win.h"
@@ -62,10 +64,8 @@ void WritePng(const std::string& path, int width, int height, const std::vector<
       chunk("IHDR", be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
                         std::string("\x08\x02\0\0\0", 5)) +
       chunk("IDAT", zlib) + chunk("IEND", "");
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fwrite(png.data(), 1, png.size(), file);
-  std::fclose(file);
+  std::ofstream file(path, std::ios::binary);
+  ASSERT_TRUE(file.write(png.data(), static_cast<std::streamsize>(png.size()))) << path;
 }
 
 // Copies the window's rectangle of the screen into a PNG.
@@ -73,14 +73,18 @@ void SaveScreenshot(HWND window, const std::string& path) {
   RECT r;
   GetWindowRect(window, &r);
   const int width = r.right - r.left, height = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
+  // The device contexts and the bitmap, released and deleted on every path.
+  const std::unique_ptr<std::remove_pointer_t<HDC>, void (*)(HDC)> screen(GetDC(nullptr),
+                                                                          [](HDC dc) { ReleaseDC(nullptr, dc); });
+  const std::unique_ptr<std::remove_pointer_t<HDC>, decltype(&DeleteDC)> memory(CreateCompatibleDC(screen.get()),
+                                                                                DeleteDC);
   BITMAPINFO info{};
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  const std::unique_ptr<std::remove_pointer_t<HBITMAP>, decltype(&DeleteObject)> bitmap(
+      CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0), DeleteObject);
+  HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+  BitBlt(memory.get(), 0, 0, width, height, screen.get(), r.left, r.top, SRCCOPY);
   GdiFlush();
   const int stride = (width * 3 + 3) & ~3;
   std::vector<BYTE> rgb(static_cast<std::size_t>(width) * height * 3);
@@ -89,10 +93,7 @@ void SaveScreenshot(HWND window, const std::string& path) {
       for (int c = 0; c < 3; ++c)  // BGR to RGB
         rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
             static_cast<const BYTE*>(bits)[static_cast<std::size_t>(y) * stride + x * 3 + 2 - c];
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  SelectObject(memory.get(), old);
   WritePng(path, width, height, rgb);
 }
 
