@@ -1,7 +1,5 @@
 #include "library/description.h"
 
-#include <algorithm>
-
 #include "library/build_date.h"
 #include "library/failures.h"
 
@@ -11,12 +9,6 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 // Room for most descriptions, so that the text is not moved as it grows.
 constexpr std::size_t kTypicalText = 2048;
-
-// How much of a field's value can still matter: what fits in the host's part
-// of the text, and at least one byte, which tells an empty value from another.
-std::size_t KeptLength(const std::string& text) {
-  return std::max<std::size_t>(1, kMaxHostText - std::min(kMaxHostText, text.size()));
-}
 
 // Reads the field's value into `value`, from its fallback tag when its own
 // tag yields nothing.
@@ -38,7 +30,7 @@ void AppendField(PackageReader& reader, const DescriptionField& field, std::stri
   const std::size_t lineStart = text.size();
   text += field.Label;
   if (field.Rendering == Rendering::ValueBelow) text += kLineEnd;
-  BoundedText value(text, text.size() + KeptLength(text));
+  BoundedText value(text, kMaxHostText);  // no more of it can reach the host
   ReadFieldValue(reader, field, value);
   if (value.Received() == 0)
     text.resize(lineStart);
