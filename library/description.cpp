@@ -1,7 +1,8 @@
 #include "library/description.h"
 
+#include <exception>
+
 #include "library/build_date.h"
-#include "library/failures.h"
 
 namespace vantrel {
 namespace {
