@@ -81,8 +81,8 @@ std::string Refusal(const vantrel::Description& description, const char* path) {
   return "not an RPM package";
 }
 
-void Complain(Output& out, const char* path, std::string_view why) {
-  out.Flush();
+// Called once standard output has been flushed, so that the two read in order.
+void Complain(const char* path, std::string_view why) {
   std::fprintf(stderr, "%s: %s: %.*s\n", kProgram, path, static_cast<int>(why.size()), why.data());
 }
 
@@ -91,6 +91,13 @@ bool WrittenOut(Output& out) {
   if (out.Flush()) return true;
   std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(errno));
   return false;
+}
+
+// --help and --version: the text on standard output, and the run ends.
+int WriteAndEnd(std::string_view text) {
+  Output out;
+  out.Write(text);
+  return WrittenOut(out) ? 0 : 1;
 }
 
 int UsageError(const std::string& message) {
@@ -110,13 +117,9 @@ int main(int argc, char** argv) {
     if (options && argument == "--") {
       options = false;
     } else if (options && argument == "--help") {
-      Output out;
-      out.Write(kUsage);
-      return WrittenOut(out) ? 0 : 1;
+      return WriteAndEnd(kUsage);
     } else if (options && argument == "--version") {
-      Output out;
-      out.Write(kVersion);
-      return WrittenOut(out) ? 0 : 1;
+      return WriteAndEnd(kVersion);
     } else if (options && argument.size() > 1 && argument[0] == '-') {
       return UsageError("unrecognized option '" + std::string(argument) + "'");
     } else {
@@ -141,7 +144,7 @@ int main(int argc, char** argv) {
     }
     if (!WrittenOut(out)) return 1;
     if (!why.empty()) {
-      Complain(out, path, why);
+      Complain(path, why);
       allDescribed = false;
     }
   }
