@@ -11,7 +11,7 @@
 namespace vantrel {
 namespace {
 
-using DescribeProc = std::int32_t(VANTREL_STDCALL*)(std::uint32_t, DescRequest*);
+using testing::DescribeProc;
 
 class DllEntryTest : public ::testing::Test {
  protected:

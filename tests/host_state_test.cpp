@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,21 +16,14 @@
 namespace vantrel {
 namespace {
 
+using testing::Answer;
 using testing::RecordingHost;
-
-// A request's answer: its result and the text in the buffer.
-struct Answer {
-  std::int32_t result;
-  std::string text;
-  bool operator==(const Answer&) const = default;
-  friend void PrintTo(const Answer& answer, std::ostream* out) { *out << answer.result << " \"" << answer.text << '"'; }
-};
 
 class HostStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(plugin_.Module(), nullptr);
-    describe_ = plugin_.Export<decltype(&ImportDesc_SameFileEx)>("ImportDesc_SameFileEx");
+    describe_ = plugin_.Export<testing::DescribeProc>("ImportDesc_SameFileEx");
     moduleInfo_ = plugin_.Export<decltype(&ModuleInfoEx)>("ModuleInfoEx");
     registerPlugins_ = plugin_.Export<decltype(&RegisterDescPlugins)>("RegisterDescPlugins");
     command_ = plugin_.Command();
@@ -52,17 +44,12 @@ class HostStateTest : public ::testing::Test {
     packages_.push_back(folder_.Write("cut.rpm", cut));
   }
 
-  Answer Describe(const std::string& path) {
-    std::vector<char> buffer(32767, 'x');
-    DescRequest request{path.c_str(), buffer.data(), 0, 0};
-    const std::int32_t result = describe_(0, &request);
-    return {result, buffer.data()};
-  }
+  Answer Describe(const std::string& path) { return testing::Describe(describe_, path); }
 
   testing::LoadedPlugin plugin_;
   TempFolder folder_;
   std::vector<std::string> packages_;
-  decltype(&ImportDesc_SameFileEx) describe_ = nullptr;
+  testing::DescribeProc describe_ = nullptr;
   decltype(&ModuleInfoEx) moduleInfo_ = nullptr;
   decltype(&RegisterDescPlugins) registerPlugins_ = nullptr;
   PluginCommandProc command_ = nullptr;
@@ -143,9 +130,7 @@ TEST_F(HostStateTest, EveryExportWorksOnAStackAlignedToFourBytes) {
   using testing::Slot;
   std::vector<Answer> reference;
   for (const std::string& path : packages_) reference.push_back(Describe(path));
-  const auto address = [&](const char* name) {
-    return reinterpret_cast<const void*>(GetProcAddress(plugin_.Module(), name));
-  };
+  const auto address = [this](const char* name) { return plugin_.Export<const void*>(name); };
   for (const std::uint32_t misalignment : {4u, 8u, 12u, 0u}) {
     SCOPED_TRACE(::testing::Message() << "stack pointer at " << misalignment << " modulo 16");
     for (std::size_t i = 0; i < packages_.size(); ++i) {

@@ -22,8 +22,6 @@
 namespace vantrel {
 namespace {
 
-using DescribeProc = std::int32_t(VANTREL_STDCALL*)(std::uint32_t, DescRequest*);
-
 // What a process holds that a leaking plug-in would make grow. The plug-in
 // allocates from the C runtime's heap, which it shares with this program.
 struct Holdings {
@@ -77,22 +75,17 @@ class LoadCycles : public ::testing::Test {
 
   // Loads the plug-in, makes both requests, unloads it; false on any surprise.
   ::testing::AssertionResult Cycle(const std::function<void()>& whileLoaded = {}) {
-    std::int32_t described = 0, failed = 0;
-    std::string text;
+    testing::Answer good, bad;
     {
       const testing::LoadedPlugin plugin;
       if (plugin.Module() == nullptr) return ::testing::AssertionFailure() << "LoadLibrary failed: " << GetLastError();
-      const auto describe = plugin.Export<DescribeProc>("ImportDesc_SameFileEx");
-      std::vector<char> buffer(32767, 'x');
-      DescRequest good{good_.c_str(), buffer.data(), 0, 0};
-      described = describe(0, &good);
-      text = buffer.data();
-      DescRequest bad{truncated_.c_str(), buffer.data(), 0, 0};
-      failed = describe(0, &bad);
+      const auto describe = plugin.Export<testing::DescribeProc>("ImportDesc_SameFileEx");
+      good = testing::Describe(describe, good_);
+      bad = testing::Describe(describe, truncated_);
       if (whileLoaded) whileLoaded();
     }
-    if (described != 0 || text != "Name: cycled\r\n" || failed != -3)
-      return ::testing::AssertionFailure() << "results " << described << ", " << failed << ", text " << text;
+    if (good.result != 0 || good.text != "Name: cycled\r\n" || bad.result != -3)
+      return ::testing::AssertionFailure() << "results " << good.result << ", " << bad.result << ", text " << good.text;
     if (GetModuleHandleA("Vantrel.dll") != nullptr) return ::testing::AssertionFailure() << "still loaded";
     return ::testing::AssertionSuccess();
   }

@@ -11,6 +11,13 @@ std::int32_t VANTREL_STDCALL RecordingHost::Register(std::int32_t first, std::in
   return answer;
 }
 
+Answer Describe(DescribeProc describe, const std::string& path) {
+  std::vector<char> buffer(32767, 'x');
+  DescRequest request{path.c_str(), buffer.data(), 0, 0};
+  const std::int32_t result = describe(0, &request);
+  return {result, buffer.data()};
+}
+
 #if defined(__i386__)
 RawCall CallOnStack(const void* routine, std::vector<std::uint32_t> args, std::uint32_t misalignment) {
   std::uint32_t count = static_cast<std::uint32_t>(args.size());

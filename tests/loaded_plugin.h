@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "library/host_interface.h"
@@ -25,6 +27,18 @@ struct RecordingHost {
   static std::int32_t VANTREL_STDCALL Register(std::int32_t first, std::int32_t second, const char* name,
                                                const char* mask, PluginCommandProc command);
 };
+
+using DescribeProc = decltype(&ImportDesc_SameFileEx);
+
+// What the host gets of one description request: the result and the text in
+// its buffer.
+struct Answer {
+  std::int32_t result;
+  std::string text;
+  bool operator==(const Answer&) const = default;
+  friend void PrintTo(const Answer& answer, std::ostream* out) { *out << answer.result << " \"" << answer.text << '"'; }
+};
+Answer Describe(DescribeProc describe, const std::string& path);
 
 #if defined(__i386__)
 // Calls the stdcall `routine` with `args` (pushed last to first) from a stack

@@ -65,9 +65,7 @@ TEST_F(PluginBoundaryTest, EveryExportAndTheCommandCallbackRemoveTheirOwnArgumen
   char name[64], author[64], version[64];
   ModuleInfoRec record{name, author, version};
   DescRequest request{nullptr, name, 0, 0};
-  const auto address = [&](const char* exported) {
-    return reinterpret_cast<const void*>(GetProcAddress(plugin_.Module(), exported));
-  };
+  const auto address = [this](const char* exported) { return plugin_.Export<const void*>(exported); };
   using testing::Slot;
   EXPECT_EQ(StackPointerChange(address("ImportDesc_SameFileEx"), {1, Slot(&request)}), 0);
   EXPECT_EQ(StackPointerChange(address("ModuleInfoEx"), {Slot(&record)}), 0);
