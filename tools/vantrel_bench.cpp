@@ -48,7 +48,7 @@ struct Measure {
 // median of its runs.
 std::vector<Measure> TimeInTurns(int repeat, const std::vector<std::function<void()>>& works) {
   std::vector<std::vector<double>> samples(works.size());
-  std::vector<CallCounts> before(works.size()), spent(works.size());
+  std::vector<CallCounts> spent(works.size());
   const auto add = [](CallCounts& total, const CallCounts& later, const CallCounts& earlier) {
     total.opens += later.opens - earlier.opens, total.reads += later.reads - earlier.reads;
     total.positionings += later.positionings - earlier.positionings;
