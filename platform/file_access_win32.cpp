@@ -7,6 +7,20 @@
 #include "platform/call_counts.h"
 
 namespace vantrel::platform {
+namespace {
+
+// One ReadFile, at `at` when given, counted with the bytes it got.
+std::uint32_t ReadOnce(HANDLE handle, OVERLAPPED* at, void* buffer, std::uint32_t count, std::uint32_t& got) {
+  DWORD done = 0;
+  got = 0;
+  ++PlatformCalls().reads;
+  if (!ReadFile(handle, buffer, count, &done, at)) return GetLastError();
+  got = done;
+  PlatformCalls().bytesRead += done;
+  return 0;
+}
+
+}  // namespace
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
@@ -54,15 +68,10 @@ std::uint32_t ReadOnlyFile::Size(std::int64_t& size) {
 }
 
 std::uint32_t ReadOnlyFile::Read(void* buffer, std::uint32_t count, std::uint32_t& got) {
-  DWORD done = 0;
-  got = 0;
-  ++PlatformCalls().reads;
   const std::int64_t pointer = std::exchange(pointer_, -1);
-  if (!ReadFile(handle_, buffer, count, &done, nullptr)) return GetLastError();
-  if (pointer >= 0) pointer_ = pointer + done;
-  got = done;
-  PlatformCalls().bytesRead += done;
-  return 0;
+  const std::uint32_t error = ReadOnce(handle_, nullptr, buffer, count, got);
+  if (error == 0 && pointer >= 0) pointer_ = pointer + got;
+  return error;
 }
 
 // Where the file pointer stands already, a plain read; elsewhere a read at
@@ -72,19 +81,12 @@ std::uint32_t ReadOnlyFile::ReadAt(std::int64_t position, void* buffer, std::uin
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(position & 0xFFFFFFFF);
   at.OffsetHigh = static_cast<DWORD>(position >> 32);
-  DWORD done = 0;
-  got = 0;
   pointer_ = -1;
-  ++PlatformCalls().reads;
-  if (!ReadFile(handle_, buffer, count, &done, &at)) {
-    // Reading at or past the end with an offset is no failure: nothing is there.
-    const DWORD error = GetLastError();
-    return error == ERROR_HANDLE_EOF ? 0 : error;
-  }
-  got = done;
-  pointer_ = position + done;  // a synchronous handle's pointer moves behind what was read
-  PlatformCalls().bytesRead += done;
-  return 0;
+  const std::uint32_t error = ReadOnce(handle_, &at, buffer, count, got);
+  // Reading at or past the end with an offset is no failure: nothing is there.
+  if (error == ERROR_HANDLE_EOF) return 0;
+  if (error == 0) pointer_ = position + got;  // a synchronous handle's pointer moves behind what was read
+  return error;
 }
 
 std::uint32_t ReadOnlyFile::Close() {
