@@ -28,18 +28,18 @@ std::optional<std::uint64_t> ReadDigits(std::string_view digits, unsigned base, 
   return value;
 }
 
-std::optional<std::string_view> HexDigits(std::string_view text) {
-  for (const std::string_view prefix : {"0x", "0X", "$", "x", "X"})
-    if (text.substr(0, prefix.size()) == prefix) return text.substr(prefix.size());
-  return std::nullopt;
-}
-
 }  // namespace
+
+std::size_t HexPrefixLength(std::string_view text) {
+  for (const std::string_view prefix : {"0x", "0X", "$", "x", "X"})
+    if (text.substr(0, prefix.size()) == prefix) return prefix.size();
+  return 0;
+}
 
 std::optional<std::int32_t> ParseInt32Text(std::string_view text) {
   text = SkipBlanks(text);
-  if (const auto hex = HexDigits(text)) {
-    const auto value = ReadDigits(*hex, 16, 0xFFFFFFFFu);
+  if (const std::size_t prefix = HexPrefixLength(text)) {
+    const auto value = ReadDigits(text.substr(prefix), 16, 0xFFFFFFFFu);
     if (!value) return std::nullopt;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
   }

@@ -1,6 +1,7 @@
 // Strict reading of integer texts: the whole text must be one integer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,6 +13,9 @@ namespace vantrel {
 // (no sign, at most 32 significant bits, read as two's complement).
 // Anything else, trailing blanks included, is refused.
 std::optional<std::int32_t> ParseInt32Text(std::string_view text);
+
+// The length of the hexadecimal prefix that `text` begins with, 0 for none.
+std::size_t HexPrefixLength(std::string_view text);
 
 // Leading blanks, an optional "+", then decimal digits whose value fits in 32
 // unsigned bits. Refuses the same texts as ParseInt32Text beyond that.

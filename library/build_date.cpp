@@ -16,9 +16,8 @@ constexpr std::size_t kKeptSize = 32;
 
 // The length of the sign or hexadecimal prefix that `body` begins with.
 std::size_t HeadLength(std::string_view body) {
-  if (body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) return 2;
-  if (!body.empty() && std::string_view("+-$xX").find(body[0]) != std::string_view::npos) return 1;
-  return 0;
+  if (const std::size_t prefix = HexPrefixLength(body)) return prefix;
+  return !body.empty() && (body[0] == '+' || body[0] == '-') ? 1 : 0;
 }
 
 }  // namespace
