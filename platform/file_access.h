@@ -24,7 +24,7 @@ class ReadOnlyFile {
   ReadOnlyFile() = default;
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  ~ReadOnlyFile();
+  ~ReadOnlyFile() { Close(); }
 
   // Opens an existing file for reading; others may go on reading and writing it.
   std::uint32_t Open(const char* path);

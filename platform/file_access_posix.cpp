@@ -65,8 +65,6 @@ std::uint32_t ReadFully(void* buffer, std::uint32_t count, std::uint32_t& got, C
 
 }  // namespace
 
-ReadOnlyFile::~ReadOnlyFile() { Close(); }
-
 std::uint32_t ReadOnlyFile::Open(const char* path) {
   Close();
   ++PlatformCalls().opens;

@@ -22,8 +22,6 @@ std::uint32_t ReadOnce(HANDLE handle, OVERLAPPED* at, void* buffer, std::uint32_
 
 }  // namespace
 
-ReadOnlyFile::~ReadOnlyFile() { Close(); }
-
 std::uint32_t ReadOnlyFile::Open(const char* path) {
   Close();
   ++PlatformCalls().opens;
