@@ -31,7 +31,7 @@ bool BuildTimeText::DropsZero() const {
 }
 
 void BuildTimeText::Take(std::string_view piece) {
-  shown_.append(piece.substr(0, kShownSize - std::min(kShownSize, shown_.size())));
+  AppendWithin(shown_, piece, kShownSize);
   if (kept_.empty()) {
     const std::size_t blanks = std::min(piece.find_first_not_of(' '), piece.size());
     blanks_ = blanks_ || blanks > 0;

@@ -27,13 +27,18 @@ class TextSink {
   std::uint64_t received_ = 0;
 };
 
+// Appends as much of `piece` as keeps `text` within `limit` bytes.
+inline void AppendWithin(std::string& text, std::string_view piece, std::size_t limit) {
+  text.append(piece.substr(0, limit - std::min(limit, text.size())));
+}
+
 // Appends to `text` while it is shorter than `limit` bytes.
 class BoundedText final : public TextSink {
  public:
   BoundedText(std::string& text, std::size_t limit) : text_(text), limit_(limit) {}
 
  private:
-  void Take(std::string_view piece) override { text_.append(piece.substr(0, limit_ - std::min(limit_, text_.size()))); }
+  void Take(std::string_view piece) override { AppendWithin(text_, piece, limit_); }
 
   std::string& text_;
   std::size_t limit_;
