@@ -227,9 +227,8 @@ bool BufferedFile::FindRecord(const RecordKey& key, std::uint32_t count, std::sp
       if (whole > 0) continue;
     }
     if (count == 0 || AtEnd()) return false;
-    Read(record.data(), size);
+    if (PackageFile::FindRecord(key, 1, record)) return true;
     --count;
-    if (std::equal(key.begin(), key.end(), record.begin())) return true;
   }
   return false;
 }
