@@ -16,6 +16,7 @@ enum FailureCode : std::uint32_t {
   kReadBeyondEnd = 100,    // the reader's: the file ends before the bytes read
   kFileNotOpen = 103,      // the reader's: no file is open
   kFilenameTooLong = 206,  // ERROR_FILENAME_EXCED_RANGE: a path of 260 bytes or more
+  kNotADiskFile = 222,     // ERROR_BAD_FILE_TYPE: a device, pipe or console, which may never answer a read
 };
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/call_counts.h"
+#include "platform/failure_codes.h"
 
 namespace vantrel::platform {
 namespace {
@@ -28,7 +29,15 @@ std::uint32_t ReadOnlyFile::Open(const char* path) {
   handle_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   pointer_ = 0;
-  return IsOpen() ? 0 : GetLastError();
+  if (!IsOpen()) return GetLastError();
+  // Only a disk file is read. A name such as NUL, CON or COM1 opens the device
+  // in any folder (DIR\com1.rpm too), and a device, a pipe or a console may
+  // never answer a read: none is waited for.
+  if (GetFileType(handle_) != FILE_TYPE_DISK) {
+    Close();
+    return kNotADiskFile;
+  }
+  return 0;
 }
 
 std::uint32_t ReadOnlyFile::Seek(std::int32_t position) {
