@@ -14,6 +14,7 @@
 #include "library/failures.h"
 #include "platform/call_counts.h"
 #include "platform/file_access.h"
+#include "reference_reader.h"
 #include "test_support.h"
 
 namespace vantrel {
@@ -74,42 +75,59 @@ void Mutate(Bytes& bytes, std::mt19937& random) {
   }
 }
 
-struct Outcome {
-  Description description;
+using testing::Outcome;
+
+// A description, and lookups in another order too, each with its own failure.
+struct Requests {
+  Outcome description;
   std::vector<std::string> tags;
-  bool operator==(const Outcome& other) const {
-    return description.status == other.description.status && description.text == other.description.text &&
-           description.failure == other.description.failure && tags == other.tags;
-  }
+  bool operator==(const Requests&) const = default;
 };
 
-Outcome RunRequests(PackageReader& reader, const DateTextSettings& settings, const std::string& path,
-                    std::int32_t extraTag) {
-  Outcome outcome{DescribePackage(reader, settings, path), {}};
-  // Lookups in another order too, each with its own failure.
+const std::int32_t kOtherOrder[] = {1100, kTagLongSize, kTagSource, kTagName};
+
+Requests RunRequests(PackageReader& reader, const DateTextSettings& settings, const std::string& path,
+                     std::int32_t extraTag) {
+  const Description d = DescribePackage(reader, settings, path);
+  Requests requests{{d.status, std::string(HostText(d.text)), d.failure}, {}};
   try {
     reader.OpenPackage(path);
-    if (reader.CheckLead() && reader.LocateHeader())
-      for (const std::int32_t tag :
-           std::initializer_list<std::int32_t>{extraTag, 1100, kTagLongSize, kTagSource, kTagName})
-        outcome.tags.push_back(reader.ReadTagText(tag));
+    if (reader.CheckLead() && reader.LocateHeader()) {
+      requests.tags.push_back(reader.ReadTagText(extraTag));
+      for (const std::int32_t tag : kOtherOrder) requests.tags.push_back(reader.ReadTagText(tag));
+    }
   } catch (const RequestFailure& failure) {
-    outcome.tags.push_back(failure.what());
+    requests.tags.push_back(failure.what());
   }
   reader.ClosePackage();
-  return outcome;
+  return requests;
 }
 
-// The same requests through the direct layer and through buffered layers of
-// the real size and of 64 bytes, so that values, entries and probes straddle
-// their fills.
+Requests ReferenceRequests(const Bytes& bytes, const DateTextSettings& settings, std::int32_t extraTag) {
+  Requests requests{testing::ReferenceDescribe(bytes, settings), {}};
+  testing::ReferenceReader reader(bytes);
+  try {
+    if (reader.CheckLead() && reader.LocateHeader()) {
+      requests.tags.push_back(reader.ReadTagText(extraTag));
+      for (const std::int32_t tag : kOtherOrder) requests.tags.push_back(reader.ReadTagText(tag));
+    }
+  } catch (const testing::ReferenceReader::Failure& failure) {
+    requests.tags.push_back(IoFailureMessage(failure.code));
+  }
+  return requests;
+}
+
+// The same requests through the reference, a byte at a time, and through the
+// reader with windows of the real size and of 64 bytes, so that values,
+// entries and probes straddle their fills.
 class Layers {
  public:
-  void RequireSameOutcomes(const std::string& path, std::int32_t tag, const std::string& what) {
-    const Outcome want = RunRequests(direct_, settings_, path, tag);
-    for (PackageReader* buffered : {&buffered_, &small_}) {
-      const Outcome got = RunRequests(*buffered, settings_, path, tag);
-      ASSERT_TRUE(got == want) << what << ": direct " << want.description.failure << " / buffered "
+  void RequireSameOutcomes(const TempFolder& folder, const Bytes& bytes, std::int32_t tag, const std::string& what) {
+    const std::string path = folder.Write("case.rpm", bytes);
+    const Requests want = ReferenceRequests(bytes, settings_, tag);
+    for (PackageReader* reader : {&buffered_, &small_, &direct_}) {
+      const Requests got = RunRequests(*reader, settings_, path, tag);
+      ASSERT_TRUE(got == want) << what << ": reference " << want.description.failure << " / reader "
                                << got.description.failure << "\n"
                                << want.description.text << "\n---\n"
                                << got.description.text;
@@ -139,7 +157,7 @@ TEST(BufferedFile, GivesTheSameOutcomesAsTheDirectLayer) {
     Bytes bytes = bases[static_cast<std::size_t>(i) % bases.size()];
     if (i >= static_cast<int>(bases.size())) Mutate(bytes, random);
     const auto tag = static_cast<std::int32_t>(random() % 2 ? 1000 + random() % 50 : random());
-    layers.RequireSameOutcomes(folder.Write("case.rpm", bytes), tag, "case " + std::to_string(i));
+    layers.RequireSameOutcomes(folder, bytes, tag, "case " + std::to_string(i));
     if (::testing::Test::HasFatalFailure()) return;
   }
   // The mutations must reach both kinds of outcome to prove anything.
@@ -246,11 +264,10 @@ TEST(BufferedFile, GivesTheSameOutcomesAtItsOwnBoundaries) {
   TempFolder folder;
   Layers layers;
   for (const Shape& shape : Shapes()) {
-    layers.RequireSameOutcomes(folder.Write("shape.rpm", shape.bytes), kTagSourceRpm, shape.name);
+    layers.RequireSameOutcomes(folder, shape.bytes, kTagSourceRpm, shape.name);
     int variant = 0;
     for (const Bytes& bytes : Damaged(shape))
-      layers.RequireSameOutcomes(folder.Write("shape.rpm", bytes), kTagUrl,
-                                 shape.name + ", damaged " + std::to_string(variant++));
+      layers.RequireSameOutcomes(folder, bytes, kTagUrl, shape.name + ", damaged " + std::to_string(variant++));
     if (::testing::Test::HasFatalFailure()) return;
   }
   EXPECT_GT(layers.failed_, 10);

@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes described as a package file. The same
 // bytes go through the 256 KiB buffered layer, a 64-byte buffered layer and,
-// for small inputs, the unbuffered layer; all must reach the same outcome,
-// and no outcome may crash, hang or leave the file open.
+// for small inputs, the unbuffered layer, and are read by the reference
+// reader a byte at a time; all must reach the same outcome, and no outcome
+// may crash, hang or leave the file open.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "library/description.h"
+#include "reference_reader.h"
 #include "test_support.h"
 
 namespace {
@@ -46,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (vantrel::HostText(described.text).size() > vantrel::kMaxHostText) std::abort();
   if (described.status == vantrel::DescriptionStatus::Failed && !described.text.empty()) std::abort();
   RequireSame(described, vantrel::DescribePackage(small, settings, InputPath()), "64-byte buffer");
+  const vantrel::testing::Outcome reference = vantrel::testing::ReferenceDescribe({data, data + size}, settings);
+  if (reference.status != described.status || reference.text != vantrel::HostText(described.text) ||
+      reference.failure != described.failure) {
+    std::fprintf(stderr, "the reference disagrees: status %d/%d, failure '%s'/'%s', text %zu/%zu bytes\n",
+                 static_cast<int>(reference.status), static_cast<int>(described.status), reference.failure.c_str(),
+                 described.failure.c_str(), reference.text.size(), described.text.size());
+    std::abort();
+  }
   if (size <= 4096) RequireSame(described, vantrel::DescribePackage(direct, settings, InputPath()), "direct layer");
   return 0;
 }
