@@ -1,5 +1,6 @@
 #include "datetext/date_pattern.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 
@@ -30,7 +31,7 @@ DateParts SplitTime(UnixTime when) {
 
 class PatternWriter {
  public:
-  PatternWriter(const DateParts& parts, const DateTextSettings& settings, std::string& out)
+  PatternWriter(const DateParts& parts, const DateTextSettings& settings, DateText& out)
       : parts_(parts), settings_(settings), out_(out) {}
 
   void Render(std::string_view pattern) {
@@ -38,17 +39,17 @@ class PatternWriter {
     bool afterHour = false;
     for (std::size_t i = 0; i < pattern.size();) {
       const char c = pattern[i];
-      if (pattern.substr(i, 4) == "AMPM") {
-        Append(parts_.hour < 12 ? settings_.AmDesignator : settings_.PmDesignator);
+      if (std::string_view(pattern.data() + i, pattern.size() - i).starts_with("AMPM")) {
+        out_.Append((parts_.hour < 12 ? settings_.AmDesignator : settings_.PmDesignator).View());
         afterHour = false;
         i += 4;
         continue;
       }
       if (!IsLetter(c)) {
         if (c == ':') {
-          if (settings_.ClockSeparator != '\0') Append(std::string_view(&settings_.ClockSeparator, 1));
+          if (settings_.ClockSeparator != '\0') out_.Append(settings_.ClockSeparator);
         } else {
-          Append(std::string_view(&c, 1));
+          out_.Append(c);
         }
         ++i;
         continue;
@@ -68,7 +69,7 @@ class PatternWriter {
     switch (letter) {
       case 'd':
         if (run >= 3)
-          Append(settings_.DayAbbreviations[static_cast<std::size_t>(parts_.weekday)]);
+          out_.Append(settings_.DayAbbreviations[static_cast<std::size_t>(parts_.weekday)].View());
         else
           Number(parts_.day, run);
         return false;
@@ -76,7 +77,7 @@ class PatternWriter {
         if (afterHour)
           Number(parts_.minute, run);
         else if (run >= 3)
-          Append(settings_.MonthAbbreviations[static_cast<std::size_t>(parts_.month - 1)]);
+          out_.Append(settings_.MonthAbbreviations[static_cast<std::size_t>(parts_.month - 1)].View());
         else
           Number(parts_.month, run);
         return false;
@@ -86,7 +87,7 @@ class PatternWriter {
       case 't':
         if (!nested_) {  // the clock pattern is rendered in place, never within itself
           nested_ = true;
-          Render(settings_.ClockPattern);
+          Render(settings_.ClockPattern.View());
           nested_ = false;
         }
         return false;
@@ -97,34 +98,31 @@ class PatternWriter {
         Number(parts_.second, run);
         return false;
       default:
-        Append(std::string(run, letter));
+        for (std::size_t k = 0; k < run; ++k) out_.Append(letter);
         return false;
     }
   }
 
   // One digit count means no leading zero; two or more pad to that width.
   void Number(int value, std::size_t width) {
-    std::string digits = std::to_string(value);
-    if (width >= 2 && digits.size() < width) digits.insert(0, width - digits.size(), '0');
-    Append(digits);
-  }
-
-  void Append(std::string_view text) {
-    const std::size_t room = kMaxDateTextSize - out_.size();
-    out_.append(text.substr(0, room));
+    char digits[16];
+    const std::size_t length =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    for (std::size_t pad = length; width >= 2 && pad < width; ++pad) out_.Append('0');
+    out_.Append(std::string_view(digits, length));
   }
 
   const DateParts& parts_;
   const DateTextSettings& settings_;
-  std::string& out_;
+  DateText& out_;
   bool nested_ = false;
 };
 
 }  // namespace
 
-std::string RenderDatePattern(std::string_view pattern, UnixTime when, const DateTextSettings& settings) {
+DateText RenderDatePattern(std::string_view pattern, UnixTime when, const DateTextSettings& settings) {
   const DateParts parts = SplitTime(when);
-  std::string out;
+  DateText out;
   PatternWriter(parts, settings, out).Render(pattern);
   return out;
 }

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "datetext/date_text_settings.h"
+#include "datetext/fixed_text.h"
 
 namespace vantrel {
 
@@ -15,10 +15,11 @@ namespace vantrel {
 using UnixTime = std::int64_t;
 
 inline constexpr std::size_t kMaxDateTextSize = 256;
+using DateText = FixedText<kMaxDateTextSize>;
 
 // Tokens: ddd, dd, mmm, yyyy, tt (the clock pattern, nested), h, hh, m/mm
 // (minutes right after an hour token, otherwise the month), ss, AMPM and ":".
 // Any other byte stands for itself. Output past 256 bytes is dropped.
-std::string RenderDatePattern(std::string_view pattern, UnixTime when, const DateTextSettings& settings);
+DateText RenderDatePattern(std::string_view pattern, UnixTime when, const DateTextSettings& settings);
 
 }  // namespace vantrel

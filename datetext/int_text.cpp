@@ -32,14 +32,15 @@ std::optional<std::uint64_t> ReadDigits(std::string_view digits, unsigned base, 
 
 std::size_t HexPrefixLength(std::string_view text) {
   for (const std::string_view prefix : {"0x", "0X", "$", "x", "X"})
-    if (text.substr(0, prefix.size()) == prefix) return prefix.size();
+    if (text.starts_with(prefix)) return prefix.size();
   return 0;
 }
 
 std::optional<std::int32_t> ParseInt32Text(std::string_view text) {
   text = SkipBlanks(text);
   if (const std::size_t prefix = HexPrefixLength(text)) {
-    const auto value = ReadDigits(text.substr(prefix), 16, 0xFFFFFFFFu);
+    text.remove_prefix(prefix);
+    const auto value = ReadDigits(text, 16, 0xFFFFFFFFu);
     if (!value) return std::nullopt;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
   }

@@ -2,17 +2,10 @@
 
 #include <algorithm>
 
-#include "datetext/date_pattern.h"
 #include "datetext/int_text.h"
-#include "library/failures.h"
 
 namespace vantrel {
 namespace {
-
-constexpr std::size_t kShownSize = 256;
-// A sign or prefix, two zeros and ten digits make the longest integer text
-// that reads; more kept bytes than this are no integer.
-constexpr std::size_t kKeptSize = 32;
 
 // The length of the sign or hexadecimal prefix that `body` begins with.
 std::size_t HeadLength(std::string_view body) {
@@ -26,13 +19,14 @@ std::size_t HeadLength(std::string_view body) {
 // same, and the two kept stop a run such as "00x1" from turning into the
 // prefix "0x".
 bool BuildTimeText::DropsZero() const {
-  const std::size_t head = HeadLength(kept_);
-  return kept_.size() >= head + 2 && kept_.find_first_not_of('0', head) == std::string::npos;
+  const std::string_view kept = kept_.View();
+  const std::size_t head = HeadLength(kept);
+  return kept.size() >= head + 2 && kept.find_first_not_of('0', head) == std::string_view::npos;
 }
 
 void BuildTimeText::Take(std::string_view piece) {
-  AppendWithin(shown_, piece, kShownSize);
-  if (kept_.empty()) {
+  shown_.Append(piece);
+  if (kept_.Empty()) {
     const std::size_t blanks = std::min(piece.find_first_not_of(' '), piece.size());
     blanks_ = blanks_ || blanks > 0;
     piece.remove_prefix(blanks);
@@ -42,32 +36,39 @@ void BuildTimeText::Take(std::string_view piece) {
       piece.remove_prefix(std::min(piece.find_first_not_of('0'), piece.size()));
       continue;
     }
-    kept_ += piece.front();
+    kept_.Append(piece.front());
     piece.remove_prefix(1);
-    tooLong_ = kept_.size() > kKeptSize;
+    tooLong_ = kept_.Size() > kKeptSize;
   }
 }
 
 std::optional<std::int64_t> BuildTimeText::Seconds() const {
   if (tooLong_) return std::nullopt;
-  const std::string text = (blanks_ ? " " : "") + kept_;
-  if (const auto value = ParseInt32Text(text)) return *value;
-  if (const auto value = ParseUInt32DecimalText(text)) return *value;
+  FixedText<kKeptSize + 2> text;
+  if (blanks_) text.Append(' ');
+  text.Append(kept_.View());
+  if (const auto value = ParseInt32Text(text.View())) return *value;
+  if (const auto value = ParseUInt32DecimalText(text.View())) return *value;
   return std::nullopt;
 }
 
-std::string BuildTimeText::Shown() const { return Received() > kShownSize ? shown_ + "..." : shown_; }
-
-std::string FormatBuildDate(const BuildTimeText& text, const DateTextSettings& settings) {
-  const auto seconds = text.Seconds();
-  if (!seconds) throw ConversionFailure(text.Shown());
-  return RenderDatePattern(kBuildDatePattern, *seconds, settings);
+ShownText BuildTimeText::Shown() const {
+  ShownText shown(shown_.View());
+  if (Received() > kShownSize) shown.Append("...");
+  return shown;
 }
 
-std::string FormatBuildDate(std::string_view text, const DateTextSettings& settings) {
+Failure FormatBuildDate(const BuildTimeText& text, const DateTextSettings& settings, DateText& date) {
+  const auto seconds = text.Seconds();
+  if (!seconds) return Failure(kNotAnInteger);
+  date = RenderDatePattern(kBuildDatePattern, *seconds, settings);
+  return {};
+}
+
+Failure FormatBuildDate(std::string_view text, const DateTextSettings& settings, DateText& date) {
   BuildTimeText buildTime;
   buildTime.Append(text);
-  return FormatBuildDate(buildTime, settings);
+  return FormatBuildDate(buildTime, settings, date);
 }
 
 }  // namespace vantrel

@@ -1,17 +1,23 @@
 // The text behind "Build Date: ".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
+#include "datetext/date_pattern.h"
 #include "datetext/date_text_settings.h"
+#include "datetext/fixed_text.h"
 #include "library/text_sink.h"
+#include "platform/failure.h"
 
 namespace vantrel {
 
 inline constexpr std::string_view kBuildDatePattern = "ddd dd mmm yyyy tt";
+// How much of a build time that is no number its message shows.
+inline constexpr std::size_t kShownSize = 256;
+using ShownText = FixedText<kShownSize + 3>;  // and "..." when it is longer
 
 // The build time's text as the reader delivers it, in bounded memory however
 // long it is: leading blanks and leading zeros are counted, not kept, and
@@ -24,24 +30,29 @@ class BuildTimeText final : public TextSink {
   // (see FormatBuildDate).
   std::optional<std::int64_t> Seconds() const;
   // The text for messages: its first 256 bytes, and "..." when it is longer.
-  std::string Shown() const;
+  ShownText Shown() const;
 
  private:
+  // A sign or prefix, two zeros and ten digits make the longest integer text
+  // that reads; more kept bytes than this are no integer.
+  static constexpr std::size_t kKeptSize = 32;
+
   void Take(std::string_view piece) override;
   bool DropsZero() const;
 
-  std::string shown_;
-  bool blanks_ = false;   // leading blanks seen
-  std::string kept_;      // the rest, leading zeros beyond the second dropped
-  bool tooLong_ = false;  // more than any integer's digits: no integer
+  FixedText<kShownSize> shown_;
+  bool blanks_ = false;            // leading blanks seen
+  FixedText<kKeptSize + 1> kept_;  // the rest, leading zeros beyond the second dropped
+  bool tooLong_ = false;           // more than any integer's digits: no integer
 };
 
 // Reads the build time (seconds since 1 January 1970 00:00 UTC) and renders
-// it in UTC through kBuildDatePattern. Accepts every ParseInt32Text form and,
-// since RPM stores the time as an unsigned 32-bit number, decimal values from
-// 2147483648 to 4294967295 (dates up to 7 February 2106). Anything else raises
-// the ConversionFailure, which quotes the text as Shown() does.
-std::string FormatBuildDate(const BuildTimeText& text, const DateTextSettings& settings);
-std::string FormatBuildDate(std::string_view text, const DateTextSettings& settings);
+// it in UTC through kBuildDatePattern into `date`. Accepts every
+// ParseInt32Text form and, since RPM stores the time as an unsigned 32-bit
+// number, decimal values from 2147483648 to 4294967295 (dates up to
+// 7 February 2106). Anything else is the conversion failure, whose message
+// quotes the text as Shown() does.
+Failure FormatBuildDate(const BuildTimeText& text, const DateTextSettings& settings, DateText& date);
+Failure FormatBuildDate(std::string_view text, const DateTextSettings& settings, DateText& date);
 
 }  // namespace vantrel

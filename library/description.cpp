@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "library/build_date.h"
+#include "library/failures.h"
 
 namespace vantrel {
 namespace {
@@ -25,7 +26,10 @@ void AppendField(PackageReader& reader, const DescriptionField& field, std::stri
   if (field.Rendering == Rendering::BuildDate) {
     BuildTimeText value;  // read whole, as a number, however long
     ReadFieldValue(reader, field, value);
-    if (!value.Empty()) text.append(field.Label).append(FormatBuildDate(value, settings)).append(kLineEnd);
+    if (value.Empty()) return;
+    DateText date;
+    if (FormatBuildDate(value, settings, date)) throw ConversionFailure(value.Shown().View());
+    text.append(field.Label).append(date.View()).append(kLineEnd);
     return;
   }
   const std::size_t lineStart = text.size();

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/failure_codes.h"
+#include "platform/failure.h"
 
 namespace vantrel {
 

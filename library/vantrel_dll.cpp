@@ -11,7 +11,6 @@
 #include "library/description.h"
 #include "library/host_interface.h"
 #include "library/identity.h"
-#include "platform/locale_source.h"
 
 namespace {
 
@@ -97,11 +96,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) __gnu_cxx::__freeres();
   if (reason == DLL_PROCESS_ATTACH) {
     g_module = module;
-    try {
-      g_dateTextSettings = vantrel::LoadDateTextSettings(vantrel::platform::ReadLocaleItem);
-    } catch (...) {
-      return FALSE;
-    }
+    g_dateTextSettings = vantrel::LoadDateTextSettings();
   }
   return TRUE;
 }

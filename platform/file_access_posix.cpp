@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/call_counts.h"
-#include "platform/failure_codes.h"
+#include "platform/failure.h"
 
 namespace vantrel::platform {
 namespace {

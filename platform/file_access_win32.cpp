@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/call_counts.h"
-#include "platform/failure_codes.h"
+#include "platform/failure.h"
 
 namespace vantrel::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <span>
 
 namespace vantrel {
 
@@ -31,9 +31,10 @@ enum LocaleItem : std::uint32_t {
 namespace platform {
 
 // Reads one locale item, named by its Windows LCTYPE number, as a buffer of
-// `capacity` bytes (terminating zero included) would receive it: nothing when
-// the source has no value for the item or the value does not fit.
-std::optional<std::string> ReadLocaleItem(std::uint32_t item, std::size_t capacity);
+// `buffer.size()` bytes receives it (its terminating zero included): the
+// text's length, or nothing when the source has no value for the item or the
+// value does not fit.
+std::optional<std::size_t> ReadLocaleItem(std::uint32_t item, std::span<char> buffer);
 
 }  // namespace platform
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <string>
 #include <string_view>
 
 namespace vantrel::platform {
@@ -125,11 +126,13 @@ std::optional<std::string> ItemText(const TimeLocale& locale, std::uint32_t item
 
 }  // namespace
 
-std::optional<std::string> ReadLocaleItem(std::uint32_t item, std::size_t capacity) {
+std::optional<std::size_t> ReadLocaleItem(std::uint32_t item, std::span<char> buffer) {
   const TimeLocale locale;
-  auto text = ItemText(locale, item);
-  if (text && text->size() + 1 > capacity) return std::nullopt;
-  return text;
+  const auto text = ItemText(locale, item);
+  if (!text || text->size() + 1 > buffer.size()) return std::nullopt;
+  text->copy(buffer.data(), text->size());
+  buffer[text->size()] = '\0';
+  return text->size();
 }
 
 }  // namespace vantrel::platform

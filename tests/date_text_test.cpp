@@ -13,6 +13,16 @@
 namespace vantrel {
 namespace {
 
+// The build date of `text`, or "no integer".
+std::string Date(std::string_view text, const DateTextSettings& settings) {
+  DateText date;
+  if (const Failure failure = FormatBuildDate(text, settings, date)) {
+    EXPECT_EQ(failure.Code(), kNotAnInteger);
+    return "no integer";
+  }
+  return std::string(date.View());
+}
+
 DateTextSettings BuiltInNames() {
   DateTextSettings settings;
   settings.DayAbbreviations = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -62,63 +72,58 @@ TEST(FormatBuildDate, RendersTheTableUnderBothClocks) {
       {"$FFFFFFFF", "Wed 31 Dec 1969 11:59:59 PM", "Wed 31 Dec 1969 23:59:59"},
   };
   for (const DateCase& c : cases) {
-    EXPECT_EQ(FormatBuildDate(c.value, SettingsA()), c.a) << c.value;
-    EXPECT_EQ(FormatBuildDate(c.value, SettingsB()), c.b) << c.value;
+    EXPECT_EQ(Date(c.value, SettingsA()), c.a) << c.value;
+    EXPECT_EQ(Date(c.value, SettingsB()), c.b) << c.value;
   }
 }
 
 TEST(FormatBuildDate, NamesEveryWeekday) {
   const char* expected[] = {"Thu 01", "Fri 02", "Sat 03", "Sun 04", "Mon 05", "Tue 06", "Wed 07"};
   for (int day = 0; day < 7; ++day)
-    EXPECT_EQ(FormatBuildDate(std::to_string(day * 86400), SettingsA()),
-              std::string(expected[day]) + " Jan 1970 12:00:00 AM");
+    EXPECT_EQ(Date(std::to_string(day * 86400), SettingsA()), std::string(expected[day]) + " Jan 1970 12:00:00 AM");
 }
 
 TEST(FormatBuildDate, FollowsTheClockSettings) {
   DateTextSettings before = SettingsA();
   before.ClockPattern = "AMPM h:mm:ss";
-  EXPECT_EQ(FormatBuildDate("2147483647", before), "Tue 19 Jan 2038 AM 3:14:07");
+  EXPECT_EQ(Date("2147483647", before), "Tue 19 Jan 2038 AM 3:14:07");
 
   DateTextSettings stop = SettingsB();
   stop.ClockSeparator = '.';
-  EXPECT_EQ(FormatBuildDate("2147483647", stop), "Tue 19 Jan 2038 03.14.07");
+  EXPECT_EQ(Date("2147483647", stop), "Tue 19 Jan 2038 03.14.07");
 
   DateTextSettings none = SettingsA();
   none.ClockSeparator = '\0';
-  EXPECT_EQ(FormatBuildDate("2147483647", none), "Tue 19 Jan 2038 31407 AM");
+  EXPECT_EQ(Date("2147483647", none), "Tue 19 Jan 2038 31407 AM");
 
   DateTextSettings noAm = SettingsA();
-  noAm.AmDesignator.clear();
-  EXPECT_EQ(FormatBuildDate("0", noAm), "Thu 01 Jan 1970 12:00:00 ");
+  noAm.AmDesignator = "";
+  EXPECT_EQ(Date("0", noAm), "Thu 01 Jan 1970 12:00:00 ");
 }
 
-TEST(FormatBuildDate, RefusesWhatIsNoIntegerWithTheConversionMessage) {
+TEST(FormatBuildDate, RefusesWhatIsNoIntegerShowingTheText) {
   for (const char* text : {"abc", "42 ", "4 2", "--1", "-$2A", "$100000000", "", " ", "4294967296", "-2147483649",
                            "1234, ", "-4294967295"}) {
-    try {
-      FormatBuildDate(text, SettingsA());
-      ADD_FAILURE() << "accepted '" << text << "'";
-    } catch (const ConversionFailure& failure) {
-      EXPECT_EQ(failure.what(), testing::NotAnInteger(text));
-    }
+    EXPECT_EQ(Date(text, SettingsA()), "no integer") << "'" << text << "'";
+    BuildTimeText buildTime;
+    buildTime.Append(text);
+    EXPECT_EQ(buildTime.Shown().View(), text);
   }
 }
 
 // The whole text decides, however long: leading blanks and zeros are counted,
 // not kept, and the message shows the first 256 bytes.
 TEST(FormatBuildDate, ReadsLongTextsWhole) {
-  EXPECT_EQ(FormatBuildDate(std::string(32766, ' ') + "42", SettingsB()), "Thu 01 Jan 1970 00:00:42");
-  EXPECT_EQ(FormatBuildDate("0x" + std::string(32765, '0') + "1", SettingsB()), "Thu 01 Jan 1970 00:00:01");
-  EXPECT_EQ(FormatBuildDate("-" + std::string(100000, '0') + "1", SettingsB()), "Wed 31 Dec 1969 23:59:59");
-  EXPECT_EQ(FormatBuildDate(std::string(40000, '0'), SettingsB()), "Thu 01 Jan 1970 00:00:00");
+  EXPECT_EQ(Date(std::string(32766, ' ') + "42", SettingsB()), "Thu 01 Jan 1970 00:00:42");
+  EXPECT_EQ(Date("0x" + std::string(32765, '0') + "1", SettingsB()), "Thu 01 Jan 1970 00:00:01");
+  EXPECT_EQ(Date("-" + std::string(100000, '0') + "1", SettingsB()), "Wed 31 Dec 1969 23:59:59");
+  EXPECT_EQ(Date(std::string(40000, '0'), SettingsB()), "Thu 01 Jan 1970 00:00:00");
   for (const std::string& text : {std::string(32766, ' ') + "7x", std::string(5000, '0') + "x1",
                                   "42" + std::string(40000, ' '), std::string(300, '1')}) {
-    try {
-      FormatBuildDate(text, SettingsB());
-      ADD_FAILURE() << "accepted a text of " << text.size() << " bytes";
-    } catch (const ConversionFailure& failure) {
-      EXPECT_EQ(failure.what(), testing::NotAnInteger(text.substr(0, 256) + "..."));
-    }
+    EXPECT_EQ(Date(text, SettingsB()), "no integer") << "a text of " << text.size() << " bytes";
+    BuildTimeText buildTime;
+    buildTime.Append(text);
+    EXPECT_EQ(buildTime.Shown().View(), text.substr(0, 256) + "...");
   }
 }
 
@@ -143,7 +148,7 @@ TEST(BuildTimeText, ReadsAsTheWholeTextReadsInAnyPieces) {
       at += size;
     }
     EXPECT_EQ(pieces.Seconds(), whole) << "'" << text << "'";
-    EXPECT_EQ(pieces.Shown(), text);
+    EXPECT_EQ(pieces.Shown().View(), text);
   }
 }
 
@@ -165,32 +170,37 @@ TEST(FormatBuildDate, AgreesWithCalendarArithmeticOnRandomTimes) {
                   unsigned(ymd.day()), months[unsigned(ymd.month()) - 1], int(ymd.year()),
                   static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                   static_cast<int>(clock.seconds().count()));
-    EXPECT_EQ(FormatBuildDate(std::to_string(seconds), SettingsB()), expected) << seconds;
+    EXPECT_EQ(Date(std::to_string(seconds), SettingsB()), expected) << seconds;
   }
 }
 
 TEST(RenderDatePattern, DropsWhatGoesPast256Bytes) {
   DateTextSettings settings = SettingsB();
-  settings.DayAbbreviations.fill(std::string(250, 'D'));
-  const std::string text = RenderDatePattern("ddd dd mmm", 0, settings);
-  EXPECT_EQ(text, std::string(250, 'D') + " 01 Ja");
+  settings.DayAbbreviations.fill(LocaleText(std::string(250, 'D')));
+  EXPECT_EQ(RenderDatePattern("ddd dd mmm", 0, settings).View(), std::string(250, 'D') + " 01 Ja");
 }
 
 // A locale source that answers from a table, and nothing for the rest.
-LocaleReader TableSource(std::map<std::uint32_t, std::string> items) {
-  return [items](std::uint32_t item, std::size_t capacity) -> std::optional<std::string> {
-    const auto found = items.find(item);
-    if (found == items.end() || found->second.size() + 1 > capacity) return std::nullopt;
-    return found->second;
-  };
-}
+class TableSource final : public LocaleReader {
+ public:
+  explicit TableSource(std::map<std::uint32_t, std::string> items) : items_(std::move(items)) {}
+  std::optional<std::size_t> Read(std::uint32_t item, std::span<char> buffer) const override {
+    const auto found = items_.find(item);
+    if (found == items_.end() || found->second.size() + 1 > buffer.size()) return std::nullopt;
+    std::copy(found->second.begin(), found->second.end(), buffer.begin());
+    return found->second.size();
+  }
+
+ private:
+  std::map<std::uint32_t, std::string> items_;
+};
 
 TEST(LoadDateTextSettings, TakesTheDefaultsWhereTheLocaleSuppliesNothing) {
   const DateTextSettings settings = LoadDateTextSettings(TableSource({}));
-  EXPECT_EQ(settings.ClockPattern, "h:mm:ss AMPM");
+  EXPECT_EQ(settings.ClockPattern.View(), "h:mm:ss AMPM");
   EXPECT_EQ(settings.ClockSeparator, ':');
-  EXPECT_EQ(FormatBuildDate("0", settings), "Thu 01 Jan 1970 12:00:00 am");
-  EXPECT_EQ(FormatBuildDate("43200", settings), "Thu 01 Jan 1970 12:00:00 pm");
+  EXPECT_EQ(Date("0", settings), "Thu 01 Jan 1970 12:00:00 am");
+  EXPECT_EQ(Date("43200", settings), "Thu 01 Jan 1970 12:00:00 pm");
 }
 
 TEST(LoadDateTextSettings, BuildsTheSixClockPatterns) {
@@ -209,7 +219,7 @@ TEST(LoadDateTextSettings, BuildsTheSixClockPatterns) {
     const auto settings = LoadDateTextSettings(TableSource({{kLocaleITime, c.twentyFourHour},
                                                             {kLocaleITlZero, c.leadingZero},
                                                             {kLocaleITimeMarkPosn, c.designatorFirst}}));
-    EXPECT_EQ(settings.ClockPattern, c.pattern) << c.twentyFourHour << c.leadingZero << c.designatorFirst;
+    EXPECT_EQ(settings.ClockPattern.View(), c.pattern) << c.twentyFourHour << c.leadingZero << c.designatorFirst;
   }
 }
 
@@ -221,13 +231,13 @@ TEST(LoadDateTextSettings, AppliesTheRulesForNamesSeparatorsAndDesignators) {
       {kLocaleSAbbrevMonthName1 + 11, "Dez"}, {kLocaleS1159, ""}, {kLocaleS2359, "nachm."}, {kLocaleSTime, "."},
   };
   DateTextSettings settings = LoadDateTextSettings(TableSource(items));
-  EXPECT_EQ(settings.DayAbbreviations[0], "So");
-  EXPECT_EQ(settings.DayAbbreviations[1], "Mo");
-  EXPECT_EQ(settings.DayAbbreviations[2], "Tue");
-  EXPECT_EQ(settings.MonthAbbreviations[11], "Dez");
-  EXPECT_EQ(settings.MonthAbbreviations[0], "Jan");
-  EXPECT_EQ(settings.AmDesignator, "");  // an empty designator is taken as it is
-  EXPECT_EQ(settings.PmDesignator, "nachm.");
+  EXPECT_EQ(settings.DayAbbreviations[0].View(), "So");
+  EXPECT_EQ(settings.DayAbbreviations[1].View(), "Mo");
+  EXPECT_EQ(settings.DayAbbreviations[2].View(), "Tue");
+  EXPECT_EQ(settings.MonthAbbreviations[11].View(), "Dez");
+  EXPECT_EQ(settings.MonthAbbreviations[0].View(), "Jan");
+  EXPECT_EQ(settings.AmDesignator.View(), "");  // an empty designator is taken as it is
+  EXPECT_EQ(settings.PmDesignator.View(), "nachm.");
   EXPECT_EQ(settings.ClockSeparator, '.');
 
   items[kLocaleSTime] = "";
@@ -235,7 +245,7 @@ TEST(LoadDateTextSettings, AppliesTheRulesForNamesSeparatorsAndDesignators) {
   items[kLocaleSTime] = "::";  // does not fit the two-byte buffer
   EXPECT_EQ(LoadDateTextSettings(TableSource(items)).ClockSeparator, ':');
   items[kLocaleS2359] = std::string(300, 'p');  // does not fit: the default
-  EXPECT_EQ(LoadDateTextSettings(TableSource(items)).PmDesignator, "pm");
+  EXPECT_EQ(LoadDateTextSettings(TableSource(items)).PmDesignator.View(), "pm");
 }
 
 }  // namespace

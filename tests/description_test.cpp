@@ -11,12 +11,17 @@
 namespace vantrel {
 namespace {
 
-DateTextSettings Settings24() {
-  return LoadDateTextSettings([](std::uint32_t item, std::size_t) -> std::optional<std::string> {
-    if (item == kLocaleITime || item == kLocaleITlZero) return "1";
-    return std::nullopt;
-  });
-}
+// A 24-hour clock with leading zeros; nothing else.
+class Clock24 final : public LocaleReader {
+ public:
+  std::optional<std::size_t> Read(std::uint32_t item, std::span<char> buffer) const override {
+    if (item != kLocaleITime && item != kLocaleITlZero) return std::nullopt;
+    buffer[0] = '1';
+    return 1;
+  }
+};
+
+DateTextSettings Settings24() { return LoadDateTextSettings(Clock24()); }
 
 class DescriptionTest : public ::testing::Test {
  protected:

@@ -132,11 +132,9 @@ Outcome ReferenceDescribe(const Bytes& file, const DateTextSettings& settings) {
       text += field.Label;
       if (field.Rendering == Rendering::BuildDate) {
         const std::string shown = value.size() > 256 ? value.substr(0, 256) + "..." : value;
-        try {
-          text += FormatBuildDate(value, settings);
-        } catch (const ConversionFailure&) {
-          return {DescriptionStatus::Failed, "", NotAnInteger(shown)};
-        }
+        DateText date;
+        if (FormatBuildDate(value, settings, date)) return {DescriptionStatus::Failed, "", NotAnInteger(shown)};
+        text += date.View();
       } else {
         if (field.Rendering == Rendering::ValueBelow) text += "\r\n";
         text += value;

@@ -33,10 +33,14 @@ using testing::Text;
 
 namespace testing {
 
+// A locale that supplies nothing.
+class NoLocale final : public LocaleReader {
+ public:
+  std::optional<std::size_t> Read(std::uint32_t, std::span<char>) const override { return std::nullopt; }
+};
+
 // Built-in names and a 12-hour clock, as where the locale supplies nothing.
-inline DateTextSettings NoLocaleSettings() {
-  return LoadDateTextSettings([](std::uint32_t, std::size_t) { return std::optional<std::string>(); });
-}
+inline DateTextSettings NoLocaleSettings() { return LoadDateTextSettings(NoLocale()); }
 
 // The failure message when the platform refuses a negative position.
 inline const std::string kNegativePosition =

@@ -186,8 +186,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vantrel-bench [--repeat N] FILE...\n");
     return 2;
   }
-  const vantrel::DateTextSettings settings =
-      vantrel::LoadDateTextSettings([](std::uint32_t, std::size_t) { return std::optional<std::string>(); });
+  const vantrel::DateTextSettings settings = vantrel::LoadDateTextSettings();
   vantrel::PackageReader reader;
 #ifdef VANTREL_HAVE_LIBRPM
   rpmReadConfigFiles(nullptr, nullptr);

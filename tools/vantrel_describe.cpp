@@ -13,7 +13,6 @@
 
 #include "library/description.h"
 #include "library/identity.h"
-#include "platform/locale_source.h"
 
 namespace {
 
@@ -128,7 +127,7 @@ int main(int argc, char** argv) {
   }
   if (files.empty()) return UsageError("missing file operand");
 
-  const vantrel::DateTextSettings settings = vantrel::LoadDateTextSettings(vantrel::platform::ReadLocaleItem);
+  const vantrel::DateTextSettings settings = vantrel::LoadDateTextSettings();
   vantrel::PackageReader reader;
   Output out;
   bool allDescribed = true;
