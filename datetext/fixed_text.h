@@ -28,12 +28,6 @@ class FixedText {
 
   void Append(std::string_view piece) { AppendWithin(bytes_, length_, piece); }
   void Append(char c) { Append(std::string_view(&c, 1)); }
-  // Keeps the first `length` bytes.
-  void Truncate(std::size_t length) { length_ = std::min(length, length_); }
-  // The whole buffer, for a source that writes into it; `length` bytes of it are then the text.
-  std::span<char, Capacity> Buffer() { return bytes_; }
-  void Resize(std::size_t length) { length_ = std::min(length, Capacity); }
-
   std::string_view View() const { return {bytes_.data(), length_}; }
   std::size_t Size() const { return length_; }
   bool Empty() const { return length_ == 0; }

@@ -1,7 +1,7 @@
 #include "library/byte_scan.h"
 
-#include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -40,23 +40,12 @@ const std::uint8_t* FindByteByWords(const std::uint8_t* at, const std::uint8_t* 
 #ifdef __x86_64__
 #define VANTREL_SSE2
 #define VANTREL_REALIGN_STACK
-bool HaveSse2() { return true; }
 #else
-// Not every 32-bit x86 has SSE2, so the 32-bit build asks the processor once.
+// Not every 32-bit x86 has SSE2: the 32-bit build asks the processor.
 #define VANTREL_SSE2 __attribute__((target("sse2")))
 // The host may call with a stack aligned to 4 bytes only: realign it where
 // 16-byte values may be spilled there.
 #define VANTREL_REALIGN_STACK __attribute__((force_align_arg_pointer))
-bool HaveSse2() {
-  static std::atomic<int> known{0};  // 0: not asked yet, 1: no, 2: yes; constant-initialized
-  int answer = known.load(std::memory_order_relaxed);
-  if (answer == 0) {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    answer = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0 ? 2 : 1;
-    known.store(answer, std::memory_order_relaxed);
-  }
-  return answer == 2;
-}
 #endif
 
 // 0xFF in each of the 16 bytes at `at` that equals `pattern`'s, else 0.
@@ -81,13 +70,33 @@ VANTREL_SSE2 VANTREL_REALIGN_STACK const std::uint8_t* FindByteSse2(const std::u
 }
 #endif
 
+#if defined(__i386__)
+// Scanned a word at a time before the processor is asked about SSE2.
+constexpr std::ptrdiff_t kShortRun = 4096;
+
+bool HaveSse2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0;
+}
+#endif
+
 }  // namespace
 
-const std::uint8_t* FindByte(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value) {
-#ifdef VANTREL_HAVE_SSE2_SCAN
-  if (HaveSse2()) return FindByteSse2(begin, end, value);
-#endif
+const std::uint8_t* ByteScan::Find(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value) {
+#if defined(__x86_64__)
+  return FindByteSse2(begin, end, value);
+#elif defined(__i386__)
+  if (sse2_ == Sse2::NotAsked) {
+    const std::uint8_t* shortEnd = end - begin > kShortRun ? begin + kShortRun : end;
+    const std::uint8_t* found = FindByteByWords(begin, shortEnd, value);
+    if (found != shortEnd || shortEnd == end) return found;
+    begin = shortEnd;
+    sse2_ = HaveSse2() ? Sse2::Yes : Sse2::No;
+  }
+  return sse2_ == Sse2::Yes ? FindByteSse2(begin, end, value) : FindByteByWords(begin, end, value);
+#else
   return FindByteByWords(begin, end, value);
+#endif
 }
 
 }  // namespace vantrel

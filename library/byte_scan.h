@@ -8,7 +8,20 @@
 
 namespace vantrel {
 
-// The first byte in [begin, end) equal to `value`, or `end`.
-const std::uint8_t* FindByte(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value);
+// One request's scanner. A 32-bit processor may lack SSE2, and asking it
+// (CPUID) can cost microseconds in a virtual machine: it is asked once per
+// request, and only when a scan runs past its first 4 KiB, as no string of a
+// common package does but a search through a damaged file always does.
+class ByteScan {
+ public:
+  // The first byte in [begin, end) equal to `value`, or `end`.
+  const std::uint8_t* Find(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value);
+
+ private:
+#if defined(__i386__)
+  enum class Sse2 : std::uint8_t { NotAsked, No, Yes };
+  Sse2 sse2_ = Sse2::NotAsked;
+#endif
+};
 
 }  // namespace vantrel

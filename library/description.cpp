@@ -1,70 +1,127 @@
 #include "library/description.h"
 
-#include <exception>
-
+#include "datetext/date_pattern.h"
 #include "library/build_date.h"
-#include "library/failures.h"
+#include "library/package_reader.h"
+#include "library/text_sink.h"
 
 namespace vantrel {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-// Room for most descriptions, so that the text is not moved as it grows.
-constexpr std::size_t kTypicalText = 2048;
 
-// Reads the field's value into `value`, from its fallback tag when its own
-// tag yields nothing.
-void ReadFieldValue(PackageReader& reader, const DescriptionField& field, TextSink& value) {
-  reader.AppendTagText(field.Tag, value);
-  if (value.Received() == 0 && field.FallbackTag != 0) reader.AppendTagText(field.FallbackTag, value);
-}
+// The host's text as it is composed: what goes beyond its 32766 bytes is
+// dropped, since nothing more of it can reach the host.
+struct HostText {
+  std::span<char, kMaxHostText> bytes;
+  std::size_t length = 0;
+  void Append(std::string_view piece) { AppendWithin(bytes, length, piece); }
+};
 
-// Appends the field's line when the package holds a value for it. The value
-// is read straight behind the label, which goes again if it is empty.
-void AppendField(PackageReader& reader, const DescriptionField& field, std::string& text,
-                 const DateTextSettings& settings) {
-  if (field.Rendering == Rendering::BuildDate) {
-    BuildTimeText value;  // read whole, as a number, however long
-    ReadFieldValue(reader, field, value);
-    if (value.Empty()) return;
-    DateText date;
-    if (FormatBuildDate(value, settings, date)) throw ConversionFailure(value.Shown().View());
-    text.append(field.Label).append(date.View()).append(kLineEnd);
-    return;
+// A field's value on its way into the host's text. The label goes in with
+// the value's first byte, so that a field without a value writes nothing.
+class FieldValue final : public TextSink {
+ public:
+  FieldValue(const DescriptionField& field, HostText& text) : field_(field), text_(text) {}
+
+ private:
+  void Take(std::string_view piece) override {
+    if (piece.empty()) return;
+    if (!labelled_) {
+      text_.Append(field_.Label);
+      if (field_.Rendering == Rendering::ValueBelow) text_.Append(kLineEnd);
+      labelled_ = true;
+    }
+    text_.Append(piece);
   }
-  const std::size_t lineStart = text.size();
-  text += field.Label;
-  if (field.Rendering == Rendering::ValueBelow) text += kLineEnd;
-  BoundedText value(text, kMaxHostText);  // no more of it can reach the host
-  ReadFieldValue(reader, field, value);
-  if (value.Received() == 0)
-    text.resize(lineStart);
-  else
-    text += kLineEnd;
-}
 
-Description ComposeDescription(PackageReader& reader, const DateTextSettings& settings, std::string_view path) {
-  reader.OpenPackage(path);
-  const ClosesOnFailure closer(reader);
-  if (!reader.CheckLead() || !reader.LocateHeader()) return {DescriptionStatus::NotAPackage, {}, {}};
-  Description description;
-  description.text.reserve(kTypicalText);
-  for (const DescriptionField& field : kDescriptionFields) AppendField(reader, field, description.text, settings);
-  return description;
-}
+  const DescriptionField& field_;
+  HostText& text_;
+  bool labelled_ = false;
+};
+
+// One request's composition: the rows of the field table, in order.
+class Composer {
+ public:
+  Composer(PackageReader& reader, const DateTextSettings& settings, HostText& text)
+      : reader_(reader), settings_(settings), text_(text) {}
+
+  Failure Compose(DescriptionStatus& status) {
+    bool isPackage = false;
+    bool located = false;
+    if (const Failure failure = reader_.CheckLead(isPackage)) return failure;
+    if (isPackage)
+      if (const Failure failure = reader_.LocateHeader(located)) return failure;
+    status = located ? DescriptionStatus::Described : DescriptionStatus::NotAPackage;
+    for (const DescriptionField& field : kDescriptionFields) {
+      if (!located) break;
+      const Failure failure = field.Rendering == Rendering::BuildDate ? AppendBuildDate(field) : AppendField(field);
+      if (failure) return failure;
+    }
+    return {};
+  }
+
+  // The build time, as a message shows it.
+  ShownText ShownBuildTime() const { return buildTime_.Shown(); }
+
+ private:
+  // The field's value, from its fallback tag when its own tag yields nothing.
+  Failure ReadFieldValue(const DescriptionField& field, TextSink& value) {
+    if (const Failure failure = reader_.AppendTagText(field.Tag, value)) return failure;
+    if (value.Received() > 0 || field.FallbackTag == 0) return {};
+    return reader_.AppendTagText(field.FallbackTag, value);
+  }
+
+  Failure AppendField(const DescriptionField& field) {
+    FieldValue value(field, text_);
+    if (const Failure failure = ReadFieldValue(field, value)) return failure;
+    if (value.Received() > 0) text_.Append(kLineEnd);
+    return {};
+  }
+
+  // Read whole, as a number, however long; the line is written when the
+  // package holds a value, whatever its date.
+  Failure AppendBuildDate(const DescriptionField& field) {
+    if (const Failure failure = ReadFieldValue(field, buildTime_)) return failure;
+    if (buildTime_.Empty()) return {};
+    DateText date;
+    if (const Failure failure = FormatBuildDate(buildTime_, settings_, date)) return failure;
+    text_.Append(field.Label);
+    text_.Append(date.View());
+    text_.Append(kLineEnd);
+    return {};
+  }
+
+  PackageReader& reader_;
+  const DateTextSettings& settings_;
+  HostText& text_;
+  BuildTimeText buildTime_;
+};
 
 }  // namespace
 
-Description DescribePackage(PackageReader& reader, const DateTextSettings& settings, std::string_view path) {
-  try {
-    Description description = ComposeDescription(reader, settings, path);
-    reader.ClosePackage();
-    return description;
-  } catch (const std::exception& failure) {  // I/O and conversion failures, or memory running out
-    return {DescriptionStatus::Failed, {}, failure.what()};
+Description DescribePackage(platform::File& file, const char* path, const DateTextSettings& settings, HostBuffer text,
+                            const ImageSizes& sizes) {
+  Description description;
+  HostText composed{text.first<kMaxHostText>()};
+  PackageReader reader(file, sizes);
+  Composer composer(reader, settings, composed);
+  Failure failure = reader.OpenPackage(path);
+  if (!failure) {
+    failure = composer.Compose(description.status);
+    // Closed on every path; a failed close counts unless a failure came first.
+    const Failure closed = reader.ClosePackage();
+    if (!failure) failure = closed;
   }
+  if (failure) {
+    description.status = DescriptionStatus::Failed;
+    description.failure = failure;
+    description.message = MessageOf(failure, composer.ShownBuildTime().View());
+    composed.length = 0;
+  }
+  description.length = composed.length;
+  text[composed.length] = '\0';
+  return description;
 }
-
-std::string_view HostText(std::string_view text) { return text.substr(0, kMaxHostText); }
 
 }  // namespace vantrel

@@ -1,15 +1,20 @@
 // Composition of a package's description: one labelled line per header tag
-// that holds a value, in the order of the field table.
+// that holds a value, in the order of the field table, written straight into
+// the host's buffer.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <span>
 #include <string_view>
 
 #include "datetext/date_text_settings.h"
+#include "library/failures.h"
 #include "library/header_format.h"
-#include "library/package_reader.h"
+#include "library/package_image.h"
+#include "platform/failure.h"
+#include "platform/file_access.h"
 
 namespace vantrel {
 
@@ -41,6 +46,7 @@ inline constexpr std::array<DescriptionField, 14> kDescriptionFields = {{
 
 // The host's buffer holds at most this many bytes of text and a zero byte.
 inline constexpr std::size_t kMaxHostText = 32766;
+using HostBuffer = std::span<char, kMaxHostText + 1>;
 
 enum class DescriptionStatus {
   Described,    // an RPM package: the text may still be empty
@@ -50,16 +56,15 @@ enum class DescriptionStatus {
 
 struct Description {
   DescriptionStatus status = DescriptionStatus::Described;
-  // Exact up to the host's 32766 bytes; beyond them values are cut short,
-  // since nothing more of them can reach the host.
-  std::string text;
-  std::string failure;
+  std::size_t length = 0;  // of the text in the buffer, behind which a zero byte stands
+  Failure failure;
+  FailureMessage message;  // the failure's
 };
 
-// Describes one file. The reader's file is closed on every path.
-Description DescribePackage(PackageReader& reader, const DateTextSettings& settings, std::string_view path);
-
-// The part of a description that reaches the host: its first 32766 bytes.
-std::string_view HostText(std::string_view text);
+// Describes one file, read through `file`, into `text`: the description's
+// first 32766 bytes and a zero byte, or empty text where the file is no
+// package or the request fails. The file is closed on every path.
+Description DescribePackage(platform::File& file, const char* path, const DateTextSettings& settings, HostBuffer text,
+                            const ImageSizes& sizes = {});
 
 }  // namespace vantrel

@@ -1,9 +1,13 @@
 #include "library/failures.h"
 
+#include <array>
+#include <charconv>
+
 namespace vantrel {
 
-std::string IoFailureMessage(std::uint32_t code) {
-  switch (code) {
+FailureMessage MessageOf(Failure failure, std::string_view shownBuildTime) {
+  FailureMessage message;
+  switch (failure.Code()) {
     case kFileNotFound:
       return "File not found";
     case kPathNotFound:
@@ -14,16 +18,19 @@ std::string IoFailureMessage(std::uint32_t code) {
       return "File access denied";
     case kReadBeyondEnd:
       return "Read beyond end of file";
-    default:
-      return "I/O error " + std::to_string(code);
+    case kNotAnInteger:
+      message.Append('\'');
+      message.Append(shownBuildTime);
+      message.Append("' is not a valid integer value");
+      return message;
+    default: {
+      std::array<char, 16> digits;
+      const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), failure.Code()).ptr;
+      message.Append("I/O error ");
+      message.Append({digits.data(), static_cast<std::size_t>(end - digits.data())});
+      return message;
+    }
   }
 }
-
-IoFailure::IoFailure(std::uint32_t code) : RequestFailure(IoFailureMessage(code)), code_(code) {}
-
-// Appended rather than joined with "'" + string: GCC 12 reports an overlap
-// that cannot happen there (-Wrestrict).
-ConversionFailure::ConversionFailure(std::string_view text)
-    : RequestFailure(std::string("'").append(text).append("' is not a valid integer value")) {}
 
 }  // namespace vantrel

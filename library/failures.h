@@ -1,37 +1,23 @@
-// The failures that end a description request: I/O failures of the package
-// reader and the conversion failure of the build time. Both are raised and
-// caught at the exported entry point; none crosses it.
+// The messages of the failures that end a description request: the I/O
+// failures of the package reader and the build time that is no number.
 #pragma once
 
-#include <cstdint>
-#include <stdexcept>
-#include <string>
+#include <cstddef>
 #include <string_view>
 
+#include "datetext/fixed_text.h"
 #include "platform/failure.h"
 
 namespace vantrel {
 
-class RequestFailure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// Room for the longest: a build time shown by its first 256 bytes and "...".
+inline constexpr std::size_t kFailureMessageSize = 320;
+using FailureMessage = FixedText<kFailureMessageSize>;
 
-class IoFailure : public RequestFailure {
- public:
-  explicit IoFailure(std::uint32_t code);
-  std::uint32_t Code() const { return code_; }
-
- private:
-  std::uint32_t code_;
-};
-
-// "File not found", "Read beyond end of file", ..., "I/O error %d".
-std::string IoFailureMessage(std::uint32_t code);
-
-class ConversionFailure : public RequestFailure {
- public:
-  explicit ConversionFailure(std::string_view text);
-};
+// "File not found", "Invalid filename", "Too many open files", "File access
+// denied", "Read beyond end of file", else "I/O error %d" with the code; for
+// a build time that is no number, "'%s' is not a valid integer value" with
+// the text as `shownBuildTime` shows it.
+FailureMessage MessageOf(Failure failure, std::string_view shownBuildTime = {});
 
 }  // namespace vantrel

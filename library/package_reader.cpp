@@ -1,9 +1,11 @@
 #include "library/package_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <climits>
 
-#include "library/failures.h"
+#include "library/byte_scan.h"
 
 namespace vantrel {
 namespace {
@@ -12,174 +14,233 @@ constexpr std::uint32_t kIntroSize = HeaderIntro::kSize;
 constexpr std::uint32_t kEntrySize = IndexEntry::kSize;
 
 // Positions derived from the package's numbers wrap modulo 2^32 and are
-// read as signed 32-bit offsets; the platform refuses the negative ones.
-std::int32_t Position(std::uint32_t offset) { return static_cast<std::int32_t>(offset); }
+// read as signed 32-bit offsets; a negative one is refused, with the
+// platform's code for it.
+Failure Position(std::uint32_t offset, std::int64_t& position) {
+  if (offset > static_cast<std::uint32_t>(INT32_MAX)) return Failure(platform::kNegativePositionCode);
+  position = offset;
+  return {};
+}
+
+bool HasMagicAt(const std::uint8_t* bytes) { return std::equal(kHeaderMagic.begin(), kHeaderMagic.end(), bytes); }
+
+template <typename Number>
+void AppendNumber(TextSink& text, Number value) {
+  std::array<char, 24> digits;
+  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  text.Append({digits.data(), static_cast<std::size_t>(end - digits.data())});
+}
 
 }  // namespace
 
-PackageReader::PackageReader(std::unique_ptr<PackageFile> file) : file_(std::move(file)) {}
+PackageReader::PackageReader(platform::File& file, const ImageSizes& sizes) : image_(file, sizes) {}
 
-bool PackageReader::OpenPackage(std::string_view path) {
-  isOpen_ = false;
-  firstEntriesRecorded_ = false;
-  path_.fill('\0');
-  if (path.empty()) throw IoFailure(kPathNotFound);
+Failure PackageReader::OpenPackage(const char* path) {
+  std::size_t length = 0;
+  while (length < kPathFieldSize && path[length] != '\0') ++length;
+  if (length == 0) return Failure(kPathNotFound);
   // A longer path would not fit the path field, and a cut one could name another file.
-  if (path.size() >= kPathFieldSize) throw IoFailure(kFilenameTooLong);
-  std::copy(path.begin(), path.end(), path_.begin());
-  file_->Open(path_.data());
-  isOpen_ = true;
-  return true;
+  if (length == kPathFieldSize) return Failure(kFilenameTooLong);
+  return image_.Open(path);
 }
 
-void PackageReader::ClosePackage() {
-  if (!isOpen_) return;
-  isOpen_ = false;
-  file_->Close();
+Failure PackageReader::ClosePackage() { return image_.Close(); }
+
+// Exactly `into.size()` bytes: fewer is "Read beyond end of file".
+Failure PackageReader::Read(std::int64_t position, std::span<std::uint8_t> into) {
+  std::span<const std::uint8_t> bytes;
+  if (const Failure failure = image_.Bytes(position, static_cast<std::uint32_t>(into.size()), bytes)) return failure;
+  if (bytes.size() < into.size()) return Failure(kReadBeyondEnd);
+  std::copy_n(bytes.begin(), into.size(), into.begin());
+  return {};
 }
 
-ClosesOnFailure::~ClosesOnFailure() {
-  if (std::uncaught_exceptions() == unwinding_) return;
-  try {
-    reader_.ClosePackage();
-  } catch (const std::exception&) {
-    // The failure under way is the one to report; the reader counts as closed.
-  }
+Failure PackageReader::HasByteAt(std::int64_t position, bool& has) {
+  std::span<const std::uint8_t> bytes;
+  const Failure failure = image_.Bytes(position, 1, bytes);
+  has = !bytes.empty();
+  return failure;
 }
 
-bool PackageReader::CheckLead() {
-  leadBuffer_.fill(0);
-  file_->Seek(0);
+Failure PackageReader::CheckLead(bool& isPackage) {
+  isPackage = false;
   // A file of no more than the lead's size is no package, whatever it holds.
-  if (file_->LongerThan(kLeadSize)) file_->Read(leadBuffer_.data(), kLeadSize);
-  return std::equal(kLeadMagic.begin(), kLeadMagic.end(), leadBuffer_.begin());
+  bool longer = false;
+  if (const Failure failure = HasByteAt(kLeadSize, longer)) return failure;
+  if (!longer) return {};
+  std::array<std::uint8_t, kLeadMagic.size()> magic{};
+  if (const Failure failure = Read(0, magic)) return failure;
+  isPackage = magic == kLeadMagic;
+  return {};
 }
 
-bool PackageReader::ReadIntro(std::int32_t position, HeaderIntro& intro) {
-  file_->Seek(position);
-  file_->Read(intro.bytes.data(), kIntroSize);
-  return intro.HasMagic();
-}
-
-// The search goes on one byte at a time and stops at the first probe that
-// finds the magic or reads the file's last 16 bytes. This finds that probe
-// without reading 16 bytes for every byte passed over; a probe that would fail
-// (beyond the end, or at a position past 2^31 - 1 that wraps negative) is
-// returned as it is, so that it fails as the byte-by-byte search would.
-std::uint32_t PackageReader::NextProbe(std::uint32_t first) {
-  if (first > static_cast<std::uint32_t>(INT32_MAX)) return first;
-  const std::int64_t hit = file_->FindMagic(kHeaderMagic, first, INT32_MAX);
-  if (hit >= 0) return static_cast<std::uint32_t>(hit);
-  // No magic: the last probe is the one that reads the file's last 16 bytes.
-  const std::int64_t last = file_->Size() - kIntroSize;
-  if (first > last) return first;
-  return last <= INT32_MAX ? static_cast<std::uint32_t>(last) : 0x80000000u;
-}
-
-bool PackageReader::LocateHeader() {
-  signatureIntro_ = {};
-  if (!ReadIntro(kLeadSize, signatureIntro_)) return false;
+Failure PackageReader::LocateHeader(bool& located) {
+  located = false;
+  HeaderIntro signature;
+  if (const Failure failure = Read(kLeadSize, signature.bytes)) return failure;
+  if (!signature.HasMagic()) return {};
+  located = true;
+  indexStart_ = storeBase_ = entryCount_ = 0;
   // The main header follows the signature's index and store; padding up to
   // the next multiple of 8 is passed over by searching for the magic.
-  std::uint32_t probe =
-      kLeadSize + kIntroSize + kEntrySize * signatureIntro_.EntryCount() + signatureIntro_.StoreSize();
-  bool found = ReadIntro(Position(probe), headerIntro_);
-  if (!found) {
-    probe = NextProbe(probe + 1);
-    found = ReadIntro(Position(probe), headerIntro_);
-  }
-  indexStart_ = entryCount_ = storeBase_ = 0;
-  firstEntriesRecorded_ = false;
-  const std::uint32_t entries = headerIntro_.EntryCount();
-  if (found) {
-    // What the intro claims decides how far to read ahead, nothing else.
-    const std::int64_t index = std::int64_t{probe} + kIntroSize;
-    const std::int64_t store = index + std::int64_t{kEntrySize} * entries;
-    file_->ExpectHeader(index, store, store + headerIntro_.StoreSize());
-  }
-  if (file_->AtEnd()) return true;  // no main header, or one with nothing behind its intro
-  indexStart_ = Position(probe + kIntroSize);
-  storeBase_ = Position(probe + kIntroSize + kEntrySize * entries);
-  entryCount_ = Position(entries);
-  return true;
+  std::int64_t at = -1;
+  const std::uint32_t first = kLeadSize + kIntroSize + kEntrySize * signature.EntryCount() + signature.StoreSize();
+  if (const Failure failure = FindMainHeader(first, at)) return failure;
+  if (at < 0) return {};  // no main header: every lookup yields nothing
+  HeaderIntro intro;
+  if (const Failure failure = Read(at, intro.bytes)) return failure;
+  const std::uint32_t entries = intro.EntryCount();
+  // What the intro claims decides how far to read ahead, nothing else.
+  const std::int64_t index = at + kIntroSize;
+  const std::int64_t store = index + std::int64_t{kEntrySize} * entries;
+  image_.ExpectHeader(index, store, store + intro.StoreSize());
+  bool more = false;
+  if (const Failure failure = HasByteAt(index, more)) return failure;
+  if (!more) return {};  // a main intro in the file's last 16 bytes: nothing behind it
+  const auto probe = static_cast<std::uint32_t>(at);
+  indexStart_ = static_cast<std::int32_t>(probe + kIntroSize);
+  storeBase_ = static_cast<std::int32_t>(probe + kIntroSize + kEntrySize * entries);
+  entryCount_ = static_cast<std::int32_t>(entries);
+  return {};
 }
 
-bool PackageReader::FindEntry(std::int32_t tag, IndexEntry& entry) {
-  file_->Seek(indexStart_);
-  if (entryCount_ <= 0) return false;
-  if (!firstEntriesRecorded_) {
-    // As many entries as are in memory, none at a position beyond 2^31 - 1.
-    const std::int64_t most = std::min<std::int64_t>({entryCount_, 1 << 20, (INT32_MAX - indexStart_) / kEntrySize});
-    firstEntries_.Clear();
-    firstEntries_.Record(file_->InMemory(indexStart_, kEntrySize * static_cast<std::size_t>(most)));
-    firstEntriesRecorded_ = true;
+// The search probes the positions from `first` on, one byte after another:
+// each probe moves to its position, which must not wrap negative, and reads
+// 16 bytes, which the file must hold; it stops at the first probe that finds
+// the magic (`intro`) or, from the second probe on, that read the file's last
+// 16 bytes (`intro` -1). The probes' outcomes are found in the bytes in
+// memory, a window at a time, without reading 16 bytes for each.
+Failure PackageReader::FindMainHeader(std::uint32_t first, std::int64_t& intro) {
+  intro = -1;
+  std::int64_t next = 0;
+  if (const Failure failure = Position(first, next)) return failure;
+  std::span<const std::uint8_t> bytes;
+  // The first probe is not followed by the end-of-file test: the first two must read their 16 bytes.
+  if (const Failure failure = image_.Bytes(next, kIntroSize, bytes)) return failure;
+  if (bytes.size() < kIntroSize) return Failure(kReadBeyondEnd);
+  if (HasMagicAt(bytes.data())) {
+    intro = next;
+    return {};
   }
+  ++next;
+  bool mustRead = true;
+  Reach reach = Reach::Value;
+  for (;;) {
+    if (mustRead && next > INT32_MAX) return Failure(platform::kNegativePositionCode);
+    if (const Failure failure = image_.Bytes(next, kIntroSize, bytes, reach)) return failure;
+    if (bytes.size() < kIntroSize) return mustRead ? Failure(kReadBeyondEnd) : Failure();
+    if (next > INT32_MAX) return Failure(platform::kNegativePositionCode);
+    // The probes whose 16 bytes are in memory, up to the last position a probe can move to.
+    const std::int64_t last =
+        std::min<std::int64_t>(next + static_cast<std::int64_t>(bytes.size()) - kIntroSize, INT32_MAX);
+    const std::uint8_t* begin = bytes.data();
+    const std::uint8_t* end = begin + (last - next) + 1;
+    for (const std::uint8_t* at = begin; (at = scan_.Find(at, end, kHeaderMagic[0])) != end; ++at) {
+      if (HasMagicAt(at)) {
+        intro = next + (at - begin);
+        return {};
+      }
+    }
+    next = last + 1;
+    mustRead = false;
+    reach = Reach::Search;  // passing over a damaged file: a whole window at a time
+  }
+}
+
+// Every entry is examined in turn until one has the tag; an index that the
+// end of the file cuts off between two entries ends the walk without a match.
+Failure PackageReader::FindEntry(std::int32_t tag, bool& found, IndexEntry& entry) {
+  found = false;
+  std::int64_t position = 0;
+  if (const Failure failure = Position(static_cast<std::uint32_t>(indexStart_), position)) return failure;
   const auto wanted = static_cast<std::uint32_t>(tag);
-  if (firstEntries_.Find(wanted, entry)) return true;
-  // Not among the recorded entries: walk on behind them, one entry after
-  // another; an index cut off between two entries ends the walk without a match.
-  const std::uint32_t passed = firstEntries_.Recorded();
-  if (passed > 0) file_->Seek(indexStart_ + static_cast<std::int32_t>(kEntrySize * passed));
-  const PackageFile::RecordKey key = {static_cast<std::uint8_t>(wanted >> 24), static_cast<std::uint8_t>(wanted >> 16),
-                                      static_cast<std::uint8_t>(wanted >> 8), static_cast<std::uint8_t>(wanted)};
-  std::array<std::uint8_t, kEntrySize> bytes{};
-  if (!file_->FindRecord(key, static_cast<std::uint32_t>(entryCount_) - passed, bytes)) return false;
-  entry = DecodeIndexEntry(bytes.data());
-  return true;
+  const std::array<std::uint8_t, 4> key = {static_cast<std::uint8_t>(wanted >> 24),
+                                           static_cast<std::uint8_t>(wanted >> 16),
+                                           static_cast<std::uint8_t>(wanted >> 8), static_cast<std::uint8_t>(wanted)};
+  for (std::int64_t left = entryCount_; left > 0;) {
+    std::span<const std::uint8_t> bytes;
+    if (const Failure failure = image_.Bytes(position, kEntrySize, bytes)) return failure;
+    if (bytes.empty()) return {};
+    if (bytes.size() < kEntrySize) return Failure(kReadBeyondEnd);  // an entry cut off
+    const std::int64_t whole = std::min<std::int64_t>(left, static_cast<std::int64_t>(bytes.size() / kEntrySize));
+    for (const std::uint8_t* at = bytes.data(); at != bytes.data() + whole * kEntrySize; at += kEntrySize) {
+      if (std::equal(key.begin(), key.end(), at)) {
+        entry = DecodeIndexEntry(at);
+        found = true;
+        return {};
+      }
+    }
+    position += whole * kEntrySize;
+    left -= whole;
+  }
+  return {};
 }
 
-std::uint32_t PackageReader::ReadNumber() {
-  std::array<std::uint8_t, 4> bytes{};
-  file_->Read(bytes.data(), bytes.size());
-  return LoadBigEndian<std::uint32_t>(bytes.data());
+// Consumes the bytes up to the next zero byte or the end of the file and
+// appends them (not the zero) to `text`; a string that begins at or beyond
+// the end of the file fails.
+Failure PackageReader::AppendZeroTerminated(std::int64_t& position, TextSink& text) {
+  std::span<const std::uint8_t> bytes;
+  if (const Failure failure = image_.Bytes(position, 1, bytes)) return failure;
+  if (bytes.empty()) return Failure(kReadBeyondEnd);
+  while (!bytes.empty()) {
+    const std::uint8_t* zero = scan_.Find(bytes.data(), bytes.data() + bytes.size(), 0);
+    const auto length = static_cast<std::size_t>(zero - bytes.data());
+    text.Append({reinterpret_cast<const char*>(bytes.data()), length});
+    position += static_cast<std::int64_t>(length);
+    if (length < bytes.size()) {
+      ++position;
+      return {};
+    }
+    if (const Failure failure = image_.Bytes(position, 1, bytes)) return failure;
+  }
+  return {};  // the string runs to the end of the file
 }
 
-std::string PackageReader::ReadTagText(std::int32_t tag, std::size_t limit) {
-  std::string text;
-  BoundedText sink(text, limit);
-  AppendTagText(tag, sink);
-  return text;
-}
-
-void PackageReader::AppendTagText(std::int32_t tag, TextSink& text) {
+Failure PackageReader::AppendTagText(std::int32_t tag, TextSink& text) {
+  bool found = false;
   IndexEntry entry{};
-  if (!FindEntry(tag, entry)) return;
+  if (const Failure failure = FindEntry(tag, found, entry)) return failure;
+  if (!found) return {};
+  std::int64_t position = 0;
   // Positioned for every type, rendered or not: a negative position fails here.
-  file_->Seek(Position(static_cast<std::uint32_t>(storeBase_) + entry.offset));
+  if (const Failure failure = Position(static_cast<std::uint32_t>(storeBase_) + entry.offset, position)) return failure;
   switch (entry.type) {
     case kTypeInt8: {
-      std::int8_t value = 0;
-      file_->Read(&value, 1);
-      text.Append(std::to_string(value));
-      return;
+      std::array<std::uint8_t, 1> value{};
+      if (const Failure failure = Read(position, value)) return failure;
+      AppendNumber(text, int{static_cast<std::int8_t>(value[0])});
+      return {};
     }
-    case kTypeInt32:
+    case kTypeInt32: {
       // RPM's INT32 is unsigned: sizes above 2 GiB and times after 2038 stay right.
-      text.Append(std::to_string(ReadNumber()));
-      return;
+      std::array<std::uint8_t, 4> value{};
+      if (const Failure failure = Read(position, value)) return failure;
+      AppendNumber(text, LoadBigEndian<std::uint32_t>(value.data()));
+      return {};
+    }
     case kTypeInt64: {
       // RPM keeps 64-bit numbers in its LONG tags only, and of those a
       // description shows LONGSIZE; any other tag of this type is not rendered.
-      if (tag != kTagLongSize) return;
-      std::array<std::uint8_t, 8> bytes{};
-      file_->Read(bytes.data(), bytes.size());
-      text.Append(std::to_string(LoadBigEndian<std::uint64_t>(bytes.data())));  // unsigned, as rpm prints it
-      return;
+      if (tag != kTagLongSize) return {};
+      std::array<std::uint8_t, 8> value{};
+      if (const Failure failure = Read(position, value)) return failure;
+      AppendNumber(text, LoadBigEndian<std::uint64_t>(value.data()));  // unsigned, as rpm prints it
+      return {};
     }
     case kTypeString:
     case kTypeI18nString:
-      file_->ReadZeroTerminated(text);
-      return;
+      return AppendZeroTerminated(position, text);
     case kTypeStringArray:
       // Every element costs at least one byte of the file, so a huge count
       // ends at the end of the file.
-      for (std::int32_t i = 0; i < Position(entry.count); ++i) {
-        file_->ReadZeroTerminated(text);
+      for (std::int32_t i = 0; i < static_cast<std::int32_t>(entry.count); ++i) {
+        if (const Failure failure = AppendZeroTerminated(position, text)) return failure;
         text.Append(", ");
       }
-      return;
+      return {};
     default:
-      return;
+      return {};
   }
 }
 

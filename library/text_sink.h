@@ -3,9 +3,7 @@
 // receiver's choice.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace vantrel {
@@ -25,23 +23,6 @@ class TextSink {
 
  private:
   std::uint64_t received_ = 0;
-};
-
-// Appends as much of `piece` as keeps `text` within `limit` bytes.
-inline void AppendWithin(std::string& text, std::string_view piece, std::size_t limit) {
-  text.append(piece.substr(0, limit - std::min(limit, text.size())));
-}
-
-// Appends to `text` while it is shorter than `limit` bytes.
-class BoundedText final : public TextSink {
- public:
-  BoundedText(std::string& text, std::size_t limit) : text_(text), limit_(limit) {}
-
- private:
-  void Take(std::string_view piece) override { AppendWithin(text_, piece, limit_); }
-
-  std::string& text_;
-  std::size_t limit_;
 };
 
 }  // namespace vantrel

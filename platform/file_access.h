@@ -1,54 +1,63 @@
 // The platform's file interface, as the package reader needs it: open an
-// existing file read-only, position, tell, size, read, close. Every operation
-// answers 0 on success or an error code: on Windows the code that
+// existing file read-only, read at a position of the reader's choosing,
+// close. A failure carries the platform's code: on Windows the code that
 // GetLastError gives, on POSIX errno mapped to the Windows codes that the
 // reader's messages know (FailureCode), other errno values unchanged.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #ifndef _WIN32
 #include <cerrno>
 #endif
 
+#include "platform/failure.h"
+
 namespace vantrel::platform {
 
-// The code with which Seek refuses a negative position.
+// The code with which the platform refuses a negative position.
 #ifdef _WIN32
 inline constexpr std::uint32_t kNegativePositionCode = 131;  // ERROR_NEGATIVE_SEEK
 #else
 inline constexpr std::uint32_t kNegativePositionCode = EINVAL;
 #endif
 
-class ReadOnlyFile {
+// A file read at positions: the platform's, or one of the tests' own.
+class File {
+ public:
+  // Opens an existing file for reading; others may go on reading and writing it.
+  virtual Failure Open(const char* path) = 0;
+  // Reads up to `into.size()` bytes at `position`; `got` is fewer only where
+  // the file ends.
+  virtual Failure ReadAt(std::int64_t position, std::span<std::uint8_t> into, std::uint32_t& got) = 0;
+  // Closes the file if it is open; a failed close is code 1, and the file
+  // counts as closed all the same.
+  virtual Failure Close() = 0;
+
+ protected:
+  ~File() = default;
+};
+
+class ReadOnlyFile final : public File {
  public:
   ReadOnlyFile() = default;
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  ~ReadOnlyFile() { Close(); }
+  ~ReadOnlyFile() { static_cast<void>(Close()); }
 
-  // Opens an existing file for reading; others may go on reading and writing it.
-  std::uint32_t Open(const char* path);
-#ifdef _WIN32
-  bool IsOpen() const { return handle_ != reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)); }
-#else
-  bool IsOpen() const { return fd_ >= 0; }
-#endif
-  // Moves to an absolute position; a negative one is refused by the platform.
-  std::uint32_t Seek(std::int32_t position);
-  std::uint32_t Tell(std::int64_t& position);
-  std::uint32_t Size(std::int64_t& size);
-  // Reads up to `count` bytes at the current position; `got` is fewer at the end.
-  std::uint32_t Read(void* buffer, std::uint32_t count, std::uint32_t& got);
-  // Reads up to `count` bytes at `position` in one call, without positioning
-  // first; the current position is undefined afterwards.
-  std::uint32_t ReadAt(std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& got);
-  std::uint32_t Close();
+  Failure Open(const char* path) override;
+  Failure ReadAt(std::int64_t position, std::span<std::uint8_t> into, std::uint32_t& got) override;
+  Failure Close() override;
+  // The file's size, for a reader that sizes its read by it (the benchmark's floor).
+  Failure Size(std::int64_t& size) const;
 
  private:
 #ifdef _WIN32
+  bool IsOpen() const { return handle_ != reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)); }
   void* handle_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
   std::int64_t pointer_ = 0;  // where the file pointer stands; -1: not known
 #else
+  bool IsOpen() const { return fd_ >= 0; }
   int fd_ = -1;
 #endif
 };

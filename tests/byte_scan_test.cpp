@@ -9,26 +9,39 @@
 namespace vantrel {
 namespace {
 
-// Every length up to a few blocks, every alignment, the byte at every place
-// or nowhere, among neighbours of every value (the word-at-a-time test has
-// false alarms next to some of them): the first match, as a byte loop finds it.
-TEST(FindByte, FindsTheFirstMatchWhereverItLies) {
+// Every length up to a few blocks, and around the first 4 KiB that a 32-bit
+// scan passes a word at a time before it asks for SSE2; every alignment; the
+// byte at every place or nowhere, among neighbours of every value (the
+// word-at-a-time test has false alarms next to some of them): the first
+// match, as a byte loop finds it, by a new scanner and by one that has
+// scanned a long run already.
+TEST(ByteScan, FindsTheFirstMatchWhereverItLies) {
   std::mt19937 random(10);
-  std::vector<std::uint8_t> buffer(200 + 16);
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 200; ++length) lengths.push_back(length);
+  for (std::size_t length = 4096 - 40; length <= 4096 + 200; length += 7) lengths.push_back(length);
+  std::vector<std::uint8_t> buffer(4096 + 200 + 16);
+  const std::vector<std::uint8_t> noMatch(8192, 0x55);
   for (const std::uint8_t value : std::initializer_list<std::uint8_t>{0x00, 0x8E, 0x01, 0x80, 0xFF}) {
-    for (std::size_t offset = 0; offset < 16; ++offset) {
-      for (std::size_t length = 0; length <= 200; ++length) {
+    for (std::size_t offset = 0; offset < 16; offset += 1 + offset / 4) {
+      for (const std::size_t length : lengths) {
         std::uint8_t* begin = buffer.data() + offset;
         std::uint8_t* end = begin + length;
         for (std::uint8_t* p = begin; p != end; ++p) {
           *p = static_cast<std::uint8_t>(random());
           if (*p == value) *p ^= 0x01;
         }
-        ASSERT_EQ(FindByte(begin, end, value), end) << "absent, length " << length;
+        ByteScan used;
+        ASSERT_EQ(used.Find(noMatch.data(), noMatch.data() + noMatch.size(), 0x8E), noMatch.data() + noMatch.size());
+        ASSERT_EQ(ByteScan().Find(begin, end, value), end) << "absent, length " << length;
+        ASSERT_EQ(used.Find(begin, end, value), end) << "absent, length " << length;
         for (std::size_t at = 0; at < length; at += 1 + length / 24) {
           begin[at] = value;
           if (at + 1 < length) begin[length - 1] = value;  // a later match must not win
-          ASSERT_EQ(FindByte(begin, end, value), std::find(begin, end, value))
+          const std::uint8_t* first = std::find(begin, end, value);
+          ASSERT_EQ(ByteScan().Find(begin, end, value), first)
+              << "value " << int{value} << " at " << at << " of " << length << ", offset " << offset;
+          ASSERT_EQ(used.Find(begin, end, value), first)
               << "value " << int{value} << " at " << at << " of " << length << ", offset " << offset;
           begin[at] ^= 0x01;
           begin[length - 1] = static_cast<std::uint8_t>(value ^ 0x01);

@@ -6,6 +6,7 @@
 #include "library/description.h"
 #include "library/failures.h"
 #include "memory_file.h"
+#include "platform/file_access.h"
 #include "test_support.h"
 
 namespace vantrel {
@@ -23,19 +24,21 @@ class Clock24 final : public LocaleReader {
 
 DateTextSettings Settings24() { return LoadDateTextSettings(Clock24()); }
 
+using testing::Outcome;
+
 class DescriptionTest : public ::testing::Test {
  protected:
-  Description Describe(const Bytes& bytes, const std::string& name = "package.rpm") {
-    return DescribePackage(reader_, settings_, folder_.Write(name, bytes));
+  Outcome Describe(const Bytes& bytes, const std::string& name = "package.rpm") {
+    return testing::Describe(file_, folder_.Write(name, bytes), settings_);
   }
   std::string Text(const HeaderBuilder& main) {
-    const Description description = Describe(Package(main));
+    const Outcome description = Describe(Package(main));
     EXPECT_EQ(description.status, DescriptionStatus::Described) << description.failure;
     return description.text;
   }
 
   TempFolder folder_;
-  PackageReader reader_;
+  platform::ReadOnlyFile file_;
   DateTextSettings settings_ = Settings24();
 };
 
@@ -110,7 +113,7 @@ TEST_F(DescriptionTest, SizeFallsBackToLongSize) {
 TEST_F(DescriptionTest, BuildTimeThatIsNoIntegerFailsTheRequest) {
   HeaderBuilder main;
   main.String(kTagName, "n").String(kTagBuildTime, "yesterday");
-  const Description description = Describe(Package(main));
+  const Outcome description = Describe(Package(main));
   EXPECT_EQ(description.status, DescriptionStatus::Failed);
   EXPECT_EQ(description.text, "");
   EXPECT_EQ(description.failure, "'yesterday' is not a valid integer value");
@@ -148,11 +151,11 @@ TEST_F(DescriptionTest, SixtyFourBitNumbersOnlyInTheSizeRow) {
 }
 
 TEST_F(DescriptionTest, FilesThatAreNoPackagesYieldEmptyText) {
-  const Description text = Describe(testing::Text(std::string(200, 'x')), "notes.txt");
+  const Outcome text = Describe(testing::Text(std::string(200, 'x')), "notes.txt");
   EXPECT_EQ(text.status, DescriptionStatus::NotAPackage);
-  const Description noSignature = Describe(Concat({Lead(), Bytes(32, 0)}));
+  const Outcome noSignature = Describe(Concat({Lead(), Bytes(32, 0)}));
   EXPECT_EQ(noSignature.status, DescriptionStatus::NotAPackage);
-  const Description noMain = Describe(Concat({Lead(), HeaderBuilder().Build(), Bytes(32, 1)}));
+  const Outcome noMain = Describe(Concat({Lead(), HeaderBuilder().Build(), Bytes(32, 1)}));
   EXPECT_EQ(noMain.status, DescriptionStatus::Described);
   EXPECT_EQ(noMain.text, "");
 }
@@ -168,29 +171,27 @@ TEST_F(DescriptionTest, TruncatedPackageFailsAndTheNextRequestStillWorks) {
   main.String(kTagName, "hello").String(kTagDescription, std::string(100, 'd'));
   Bytes cut = Package(main);
   cut.resize(cut.size() - 120);
-  const Description failed = Describe(cut, "cut.rpm");
+  const Outcome failed = Describe(cut, "cut.rpm");
   EXPECT_EQ(failed.status, DescriptionStatus::Failed);
   EXPECT_EQ(failed.failure, "Read beyond end of file");
   EXPECT_EQ(failed.text, "");
-  const Description missing = DescribePackage(reader_, settings_, folder_.Path("missing.rpm"));
+  const Outcome missing = testing::Describe(file_, folder_.Path("missing.rpm"), settings_);
   EXPECT_EQ(missing.failure, "File not found");
   EXPECT_EQ(Describe(Package(main)).text.substr(0, 13), "Name: hello\r\n");
 }
 
 TEST_F(DescriptionTest, HostReceivesAtMost32766Bytes) {
   const std::string label = "Description: \r\n";
-  HeaderBuilder exact;
-  exact.String(kTagDescription, std::string(kMaxHostText - label.size() - 2, 'e'));
-  const std::string whole = Text(exact);
-  EXPECT_EQ(whole.size(), kMaxHostText);
-  EXPECT_EQ(HostText(whole), whole);
+  const std::string exact(kMaxHostText - label.size() - 2, 'e');
+  EXPECT_EQ(Text(HeaderBuilder().String(kTagDescription, exact)), label + exact + "\r\n");
 
-  HeaderBuilder longer;
-  longer.String(kTagDescription, std::string(kMaxHostText - label.size() - 1, 'e'));
-  const std::string text = Text(longer);
-  ASSERT_EQ(text.size(), kMaxHostText + 1);
-  EXPECT_EQ(HostText(text), text.substr(0, kMaxHostText));
-  EXPECT_EQ(HostText(text).back(), '\r');  // cut between the CR and its LF
+  const std::string longer(kMaxHostText - label.size() - 1, 'e');
+  EXPECT_EQ(Text(HeaderBuilder().String(kTagDescription, longer)), label + longer + "\r");  // cut between CR and LF
+
+  // Lines behind the cut are read all the same: a failure there still ends the request.
+  HeaderBuilder failingLater;
+  failingLater.String(kTagName, std::string(40000, 'n')).String(kTagBuildTime, "later");
+  EXPECT_EQ(Describe(Package(failingLater)).failure, testing::NotAnInteger("later"));
 }
 
 TEST_F(DescriptionTest, NoFileStaysOpenAfterAnyOutcome) {
@@ -207,38 +208,41 @@ TEST_F(DescriptionTest, NoFileStaysOpenAfterAnyOutcome) {
                                folder_.Write("text.txt", Bytes(100, 'a')), folder_.Path("missing.rpm"),
                                folder_.Write("cut.rpm", Concat({Lead(), Bytes(4, 0x8E)}))};
   const auto before = count();
-  for (int i = 0; i < 200; ++i) DescribePackage(reader_, settings_, paths[i % 5]);
+  for (int i = 0; i < 200; ++i) testing::Describe(file_, paths[i % 5], settings_);
   EXPECT_EQ(count(), before);
 }
 
 // Each operation on the file fails in turn, with a code of its own: the
 // request fails with that code's message and empty text, the file is closed
-// on every path, and the reader describes the next package as before.
+// on every path, and the next request describes the package as before. Small
+// windows make the description take many reads, each of which fails once.
 TEST(DescriptionFailures, AnyFailingOperationFailsTheRequestAndClosesTheFile) {
   HeaderBuilder main;
   main.String(kTagName, "n").Int32(kTagBuildTime, 0).StringArray(kTagSource, {"a", "b"}).String(kTagDescription, "d");
   auto script = std::make_shared<testing::MemoryFile::Script>();
   script->bytes = Concat({Package(main), Bytes(3, 0)});  // the main header three bytes off its place: a search
-  PackageReader reader(std::make_unique<testing::MemoryFile>(script));
+  testing::MemoryFile file(script);
   const DateTextSettings settings = testing::NoLocaleSettings();
-  const Description whole = DescribePackage(reader, settings, "p.rpm");
+  const ImageSizes small{32, 64, 32, 16};
+  const testing::Outcome whole = testing::Describe(file, "p.rpm", settings, small);
   ASSERT_EQ(whole.status, DescriptionStatus::Described);
   ASSERT_FALSE(script->open);
   const std::uint32_t operations = std::exchange(script->operations, 0);
+  ASSERT_GT(operations, 6u);
   for (std::uint32_t n = 1; n <= operations; ++n) {
     *script = {script->bytes, n, kAccessDenied};
-    const Description failed = DescribePackage(reader, settings, "p.rpm");
+    const testing::Outcome failed = testing::Describe(file, "p.rpm", settings, small);
     EXPECT_EQ(failed.status, DescriptionStatus::Failed) << "operation " << n;
     EXPECT_EQ(failed.text, "");
     // The last operation is the close of a request that went well: reported too.
     EXPECT_EQ(failed.failure, n == operations ? "I/O error 1" : "File access denied") << "operation " << n;
     EXPECT_FALSE(script->open) << "operation " << n;
     *script = {script->bytes};
-    EXPECT_EQ(DescribePackage(reader, settings, "p.rpm").text, whole.text) << "after operation " << n;
+    EXPECT_EQ(testing::Describe(file, "p.rpm", settings, small), whole) << "after operation " << n;
   }
-  // A close that fails while a failure unwinds does not hide that failure.
+  // A close that fails after another failure does not hide that failure.
   *script = {script->bytes, operations / 2, 4242, true};
-  EXPECT_EQ(DescribePackage(reader, settings, "p.rpm").failure, "I/O error 4242");
+  EXPECT_EQ(testing::Describe(file, "p.rpm", settings, small).failure, "I/O error 4242");
   EXPECT_FALSE(script->open);
 }
 

@@ -6,10 +6,12 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #endif
 
 #include <cstdint>
@@ -18,9 +20,9 @@
 
 #include "allocation_meter.h"
 #include "library/description.h"
-#include "platform/call_counts.h"
 #include "platform/file_access.h"
 #include "test_support.h"
+#include "tools/counting_file.h"
 
 namespace vantrel {
 namespace {
@@ -52,14 +54,13 @@ HeaderBuilder Entry(std::uint32_t type, std::uint32_t offset, std::uint32_t coun
   return main;
 }
 
-std::uint64_t PlatformCallTotal() { return platform::PlatformCalls().Total(); }
-
 class HostileInputTest : public ::testing::Test {
  protected:
-  Description Describe(const std::string& path) { return DescribePackage(reader_, settings_, path); }
+  testing::Outcome Describe(const std::string& path) { return testing::Describe(file_, path, settings_); }
+  std::uint64_t PlatformCallTotal() const { return file_.Counts().Total(); }
 
   TempFolder folder_;
-  PackageReader reader_;
+  CountingFile file_;
   DateTextSettings settings_ = testing::NoLocaleSettings();
 };
 
@@ -124,7 +125,7 @@ TEST_F(HostileInputTest, EveryHostileFileEndsAsExpectedInBoundedCalls) {
   for (const HostileCase& c : cases) {
     const std::string path = folder_.Write("hostile.rpm", c.bytes);
     const std::uint64_t callsBefore = PlatformCallTotal();
-    const Description d = Describe(path);
+    const testing::Outcome d = Describe(path);
     EXPECT_EQ(d.status, c.status) << c.name << ": " << d.failure;
     EXPECT_EQ(d.text, c.text) << c.name;
     EXPECT_EQ(d.failure, c.failure) << c.name;
@@ -179,7 +180,7 @@ TEST_F(HostileInputTest, RunningOutOfFileDescriptorsIsTooManyOpenFiles) {
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(next);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  const Description d = Describe(path);
+  const testing::Outcome d = Describe(path);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(d.failure, "Too many open files");
   EXPECT_EQ(Describe(path).text, "Name: n\r\n");
@@ -228,16 +229,19 @@ TEST_F(HostileInputTest, HugeValuesKeepMemoryBoundedAndTheHostTextExact) {
       {"build time behind 4 MiB of blanks and 4 MiB of zeros", Package(paddedTime), DescriptionStatus::Described,
        "Build Date: Thu 01 Jan 1970 12:00:42 am\r\n", ""},
   };
+  std::vector<char> text(HostBuffer::extent);
   for (const auto& c : cases) {
     const std::string path = folder_.Write("huge.rpm", c.bytes);
     const std::uint64_t callsBefore = PlatformCallTotal();
     AllocationMeter meter;
-    const Description d = Describe(path);
-    const std::size_t peak = meter.PeakBytes();
-    EXPECT_EQ(d.status, c.status) << c.name << ": " << d.failure.substr(0, 80);
-    EXPECT_TRUE(HostText(d.text) == c.hostText) << c.name << ": " << d.text.substr(0, 80);
-    EXPECT_TRUE(d.failure == c.failure) << c.name << ": " << d.failure.substr(0, 80);
-    EXPECT_LE(peak, 300u * 1024) << c.name << ": bytes held at once beyond the reader's buffer";
+    const Description d = DescribePackage(file_, path.c_str(), settings_, HostBuffer(text.data(), text.size()));
+    // The request keeps what it reads in its fixed buffers and one window of
+    // the reader's own: nothing comes from the C++ runtime's heap.
+    EXPECT_EQ(meter.PeakBytes(), 0u) << c.name;
+    const std::string_view hostText(text.data(), d.length);
+    EXPECT_EQ(d.status, c.status) << c.name << ": " << d.message.View().substr(0, 80);
+    EXPECT_TRUE(hostText == c.hostText) << c.name << ": " << hostText.substr(0, 80);
+    EXPECT_TRUE(d.message.View() == c.failure) << c.name << ": " << d.message.View().substr(0, 80);
     // Each of the 16 tag lookups may pass over the whole file once.
     const std::uint64_t buffers = c.bytes.size() / (256 * 1024) + 1;
     EXPECT_LE(PlatformCallTotal() - callsBefore, 20 * buffers + 10) << c.name;
@@ -250,7 +254,7 @@ TEST_F(HostileInputTest, FilesOfTwoGibibytesAndMoreAreDescribedOrRefusedCleanly)
   // A package with a huge payload behind its header is described as a small one is.
   for (const std::uint64_t size : {kTwoGiB + 4096, (std::uint64_t{4} << 30) + 100}) {
     const std::string path = folder_.WriteSparse("big.rpm", size, {{0, package}});
-    const Description d = Describe(path);
+    const testing::Outcome d = Describe(path);
     EXPECT_EQ(d.status, DescriptionStatus::Described) << size << ": " << d.failure;
     EXPECT_EQ(d.text, "Name: big\r\n") << size;
   }
@@ -267,7 +271,7 @@ TEST_F(HostileInputTest, FilesOfTwoGibibytesAndMoreAreDescribedOrRefusedCleanly)
   // A damaged file whose main header would lie beyond 2^31 - 1 cannot be read.
   HeaderBuilder signature;
   path = folder_.WriteSparse("nomain.rpm", kTwoGiB + 4096, {{0, Concat({Lead(), signature.Build()})}});
-  const Description d = Describe(path);
+  const testing::Outcome d = Describe(path);
   EXPECT_EQ(d.status, DescriptionStatus::Failed);
   EXPECT_EQ(d.failure, kNegativePosition);
 }
@@ -282,6 +286,48 @@ std::int64_t OpenHandles() {
   return std::distance(std::filesystem::directory_iterator(descriptors), std::filesystem::directory_iterator());
 #endif
 }
+
+#ifndef _WIN32
+// A header larger than the first read needs a window of the reader's own:
+// where no memory can be had for it, the request fails with code 8
+// (ERROR_NOT_ENOUGH_MEMORY; -3 in the plug-in) and the file is closed, instead
+// of the host ending for want of memory.
+TEST_F(HostileInputTest, NoMemoryForTheWindowFailsTheRequest) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reserves the address space that the limit would bound";
+#else
+  const std::string path = folder_.Write("large.rpm", Package(NameOnly(std::string(20000, 'n'))));
+  // In a process of its own, started afresh: a heap that holds nothing free.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static char text[HostBuffer::extent];
+        platform::ReadOnlyFile file;
+        // Address space for what the process holds now and a little stack,
+        // none for the window; which, as any large block, is asked of the
+        // system and not taken from what the heap holds free already.
+        mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+        std::uint64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const auto descriptors = OpenHandles();
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + 128 * 1024);
+        ::setrlimit(RLIMIT_AS, &limit);
+        const Description d = DescribePackage(file, path.c_str(), settings_, text);
+        const bool expected = d.status == DescriptionStatus::Failed && d.failure == Failure(kNotEnoughMemory) &&
+                              d.message.View() == "I/O error 8" && d.length == 0 && text[0] == '\0' &&
+                              OpenHandles() == descriptors;
+        if (!expected)
+          std::fprintf(stderr, "status %d, code %u, length %zu, descriptors %lld/%lld\n", static_cast<int>(d.status),
+                       d.failure.Code(), d.length, static_cast<long long>(OpenHandles()),
+                       static_cast<long long>(descriptors));
+        std::_Exit(expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+#endif
 
 TEST_F(HostileInputTest, HundredThousandRequestsLeaveNoHandleOpen) {
   HeaderBuilder badTime = NameOnly();
@@ -312,7 +358,7 @@ TEST_F(HostileInputTest, HundredThousandRequestsLeaveNoHandleOpen) {
   int failures = 0;
   for (int i = 0; i < 50000; ++i) {
     failures += Describe(others[static_cast<std::size_t>(i) % others.size()]).status == DescriptionStatus::Failed;
-    const Description next = Describe(good);
+    const testing::Outcome next = Describe(good);
     if (next.text != "Name: good\r\n") FAIL() << "request " << 2 * i + 1 << ": " << next.failure;
   }
   EXPECT_GT(failures, 30000);

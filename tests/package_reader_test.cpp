@@ -4,6 +4,7 @@
 
 #include "library/failures.h"
 #include "library/package_reader.h"
+#include "platform/file_access.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -15,32 +16,33 @@
 namespace vantrel {
 namespace {
 
-// Runs one reader step on a file of these bytes; the text, "false", or the failure's message.
+// Runs the reader's steps on a file of these bytes: the text, "no lead",
+// "false", "located", or the failure's message.
 class ReaderTest : public ::testing::Test {
  protected:
-  void Open(const Bytes& bytes) { reader_.OpenPackage(folder_.Write("package.rpm", bytes)); }
+  static std::string Message(Failure failure) { return std::string(MessageOf(failure).View()); }
   std::string Located(const Bytes& bytes) {
-    try {
-      Open(bytes);
-      if (!reader_.CheckLead()) return "no lead";
-      return reader_.LocateHeader() ? "located" : "false";
-    } catch (const IoFailure& failure) {
-      return failure.what();
-    }
+    static_cast<void>(reader_.ClosePackage());
+    if (const Failure failure = reader_.OpenPackage(folder_.Write("package.rpm", bytes).c_str()))
+      return Message(failure);
+    bool isPackage = false, located = false;
+    if (const Failure failure = reader_.CheckLead(isPackage)) return Message(failure);
+    if (!isPackage) return "no lead";
+    if (const Failure failure = reader_.LocateHeader(located)) return Message(failure);
+    return located ? "located" : "false";
   }
   std::string Tag(const Bytes& bytes, std::int32_t tag) {
     const std::string located = Located(bytes);
-    if (located.rfind("located", 0) != 0) return located;
-    try {
-      return reader_.ReadTagText(tag);
-    } catch (const IoFailure& failure) {
-      return failure.what();
-    }
+    if (located != "located") return located;
+    testing::StringSink text;
+    if (const Failure failure = reader_.AppendTagText(tag, text)) return Message(failure);
+    return text.text;
   }
-  void TearDown() override { reader_.ClosePackage(); }
+  void TearDown() override { static_cast<void>(reader_.ClosePackage()); }
 
   TempFolder folder_;
-  PackageReader reader_;
+  platform::ReadOnlyFile file_;
+  PackageReader reader_{file_};
 };
 
 TEST(SwapEndian32, ReversesTheFourBytes) {
@@ -212,21 +214,20 @@ TEST_F(ReaderTest, OpenFailuresCarryTheirCodes) {
       {std::string(260, 'a'), 206},
   };
   for (const auto& [path, code] : cases) {
-    try {
-      reader_.OpenPackage(path);
-      ADD_FAILURE() << "opened " << path;
-    } catch (const IoFailure& failure) {
-      EXPECT_EQ(failure.Code(), code) << path;
-      EXPECT_EQ(failure.what(), IoFailureMessage(code));
-    }
-    reader_.ClosePackage();  // nothing is open: does nothing
+    EXPECT_EQ(reader_.OpenPackage(path.c_str()), Failure(code)) << path;
+    EXPECT_EQ(reader_.ClosePackage(), Failure()) << "nothing is open: nothing to close";
   }
-  EXPECT_EQ(IoFailureMessage(2), "File not found");
-  EXPECT_EQ(IoFailureMessage(3), "Invalid filename");
-  EXPECT_EQ(IoFailureMessage(4), "Too many open files");
-  EXPECT_EQ(IoFailureMessage(5), "File access denied");
-  EXPECT_EQ(IoFailureMessage(100), "Read beyond end of file");
-  EXPECT_EQ(IoFailureMessage(32), "I/O error 32");
+  const std::pair<std::uint32_t, const char*> messages[] = {
+      {2, "File not found"},
+      {3, "Invalid filename"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {100, "Read beyond end of file"},
+      {32, "I/O error 32"},
+      {4294967295u, "I/O error 4294967295"},
+  };
+  for (const auto& [code, message] : messages) EXPECT_EQ(Message(Failure(code)), message);
+  EXPECT_EQ(MessageOf(Failure(kNotAnInteger), "12x").View(), "'12x' is not a valid integer value");
 }
 
 TEST_F(ReaderTest, ReadsReadOnlyFilesAndFilesOthersHaveOpenForWriting) {
@@ -240,12 +241,16 @@ TEST_F(ReaderTest, ReadsReadOnlyFilesAndFilesOthersHaveOpenForWriting) {
 #endif
   std::fstream writer(folder_.Write("rw.rpm", Package(main)), std::ios::in | std::ios::out | std::ios::binary);
   for (const std::string& file : {path, folder_.Path("rw.rpm")}) {
-    reader_.OpenPackage(file);
-    ASSERT_TRUE(reader_.CheckLead());
-    ASSERT_TRUE(reader_.LocateHeader());
-    EXPECT_EQ(reader_.ReadTagText(kTagName), "shared");
-    reader_.ClosePackage();
-    reader_.ClosePackage();
+    ASSERT_EQ(reader_.OpenPackage(file.c_str()), Failure());
+    bool isPackage = false, located = false;
+    ASSERT_EQ(reader_.CheckLead(isPackage), Failure());
+    ASSERT_EQ(reader_.LocateHeader(located), Failure());
+    ASSERT_TRUE(isPackage && located);
+    testing::StringSink name;
+    EXPECT_EQ(reader_.AppendTagText(kTagName, name), Failure());
+    EXPECT_EQ(name.text, "shared");
+    EXPECT_EQ(reader_.ClosePackage(), Failure());
+    EXPECT_EQ(reader_.ClosePackage(), Failure());
   }
 #ifdef _WIN32
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -253,12 +258,9 @@ TEST_F(ReaderTest, ReadsReadOnlyFilesAndFilesOthersHaveOpenForWriting) {
 }
 
 TEST_F(ReaderTest, StepsWithoutAnOpenFileFail) {
-  try {
-    reader_.CheckLead();
-    ADD_FAILURE();
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.Code(), 103u);
-  }
+  bool isPackage = true;
+  EXPECT_EQ(reader_.CheckLead(isPackage), Failure(kFileNotOpen));
+  EXPECT_FALSE(isPackage);
 }
 
 }  // namespace

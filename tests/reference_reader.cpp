@@ -22,7 +22,7 @@ bool HasHeaderMagic(const std::uint8_t (&intro)[16]) {
 }  // namespace
 
 void ReferenceReader::Seek(std::int32_t position) {
-  if (position < 0) throw Failure{platform::kNegativePositionCode};
+  if (position < 0) throw IoError{platform::kNegativePositionCode};
   position_ = position;
 }
 
@@ -32,7 +32,7 @@ void ReferenceReader::Read(void* buffer, std::uint32_t count) {
   const std::int64_t got = std::clamp<std::int64_t>(size - position_, 0, count);
   if (got > 0) std::memcpy(buffer, file_.data() + position_, static_cast<std::size_t>(got));
   position_ += got;
-  if (got < count) throw Failure{kReadBeyondEnd};
+  if (got < count) throw IoError{kReadBeyondEnd};
 }
 
 std::uint32_t ReferenceReader::ReadNumber() {
@@ -141,8 +141,8 @@ Outcome ReferenceDescribe(const Bytes& file, const DateTextSettings& settings) {
       }
       text += "\r\n";
     }
-  } catch (const ReferenceReader::Failure& failure) {
-    return {DescriptionStatus::Failed, "", IoFailureMessage(failure.code)};
+  } catch (const ReferenceReader::IoError& failure) {
+    return {DescriptionStatus::Failed, "", std::string(MessageOf(Failure(failure.code)).View())};
   }
   return {DescriptionStatus::Described, text.substr(0, kMaxHostText), ""};
 }

@@ -12,22 +12,14 @@
 #include "datetext/date_text_settings.h"
 #include "library/description.h"
 #include "package_builder.h"
+#include "test_support.h"
 
 namespace vantrel::testing {
-
-// What a request comes to, as the tests compare it: how it ended, the text
-// that reaches the host, and the failure's message.
-struct Outcome {
-  DescriptionStatus status = DescriptionStatus::Described;
-  std::string text;
-  std::string failure;
-  bool operator==(const Outcome&) const = default;
-};
 
 class ReferenceReader {
  public:
   // A failure with its code: it ends the request.
-  struct Failure {
+  struct IoError {
     std::uint32_t code;
   };
 

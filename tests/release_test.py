@@ -45,8 +45,20 @@ def main():
         licence = f.read()
     expect("MIT licence naming the maker", licence.startswith(b"MIT License") and b"Brellwick" in licence)
 
+    # No C++ exception runtime: nothing in the plug-in throws, unwinds or keeps
+    # a record of exceptions per thread, and it takes no TLS index of the host.
+    built = os.path.join(SOURCE, "build", "release", "bin", "Vantrel.dll")
+    table = subprocess.run([OBJDUMP, "-t", "-p", built], capture_output=True, text=True, check=True).stdout
+    symbols = set(re.findall(r"\) 0x[0-9a-f]+ _*([\w@]+)$", table, re.M))
+    imports = set(re.findall(r"^\t\S+\s+\d+\s+(\w+)$", table, re.M))
+    runtime = {"cxa_throw", "cxa_get_globals", "gxx_personality_v0", "Unwind_RaiseException", "emutls_get_address",
+               "TlsAlloc"}
+    found = {name.split("@")[0] for name in symbols} | imports
+    expect("no exception runtime, emulated TLS or TLS index", not found & runtime, sorted(found & runtime))
+    expect("symbols and imports were read", "ImportDesc_SameFileEx@8" in symbols and "CreateFileA" in imports)
+
     dll = os.path.join(unpacked, "Vantrel.dll")
-    expect("DLL of at most 256 KiB", os.path.getsize(dll) <= 256 * 1024, os.path.getsize(dll))
+    expect("DLL of at most 96 KiB", os.path.getsize(dll) <= 96 * 1024, os.path.getsize(dll))
     headers = subprocess.run([OBJDUMP, "-p", "-h", dll], capture_output=True, text=True, check=True).stdout
     imports = re.findall(r"DLL Name: (\S+)", headers)
     expect("system imports only", sorted(imports) == ["KERNEL32.dll", "USER32.dll", "msvcrt.dll"], imports)

@@ -1,18 +1,23 @@
 // What the tests share: the fixture builder's names, the settings of a locale
-// that supplies nothing, the numbers that outcomes depend on, and handles
-// that close themselves.
+// that supplies nothing, the numbers that outcomes depend on, a request's
+// outcome as text, and handles that close themselves.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datetext/date_text_settings.h"
+#include "library/description.h"
 #include "library/header_format.h"
-#include "library/package_file.h"
+#include "library/package_image.h"
+#include "library/text_sink.h"
 #include "package_builder.h"
 #include "platform/file_access.h"
 
@@ -31,6 +36,8 @@ using testing::Package;
 using testing::TempFolder;
 using testing::Text;
 
+inline void PrintTo(const Failure& failure, std::ostream* out) { *out << "Failure(" << failure.Code() << ")"; }
+
 namespace testing {
 
 // A locale that supplies nothing.
@@ -46,7 +53,7 @@ inline DateTextSettings NoLocaleSettings() { return LoadDateTextSettings(NoLocal
 inline const std::string kNegativePosition =
     std::string("I/O error ").append(std::to_string(platform::kNegativePositionCode));
 
-inline constexpr std::size_t kBuffer = BufferedFile::kBufferSize;
+inline constexpr std::size_t kWindow = ImageSizes().window;
 
 // The conversion failure's message for a build time shown as `shown`. Texts
 // here are appended rather than joined with "literal" + string, on which GCC
@@ -54,6 +61,33 @@ inline constexpr std::size_t kBuffer = BufferedFile::kBufferSize;
 inline std::string NotAnInteger(std::string_view shown) {
   return std::string("'").append(shown).append("' is not a valid integer value");
 }
+
+// What a request comes to, as the tests compare it: how it ended, the text
+// that reaches the host, and the failure's message.
+struct Outcome {
+  DescriptionStatus status = DescriptionStatus::Described;
+  std::string text;
+  std::string failure;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Describes the file at `path`, read through `file`.
+inline Outcome Describe(platform::File& file, const std::string& path, const DateTextSettings& settings,
+                        const ImageSizes& sizes = {}) {
+  std::vector<char> text(HostBuffer::extent, 'x');
+  const Description d = DescribePackage(file, path.c_str(), settings, HostBuffer(text.data(), text.size()), sizes);
+  if (text[d.length] != '\0') return {d.status, "no zero byte behind the text", std::string(d.message.View())};
+  return {d.status, std::string(text.data(), d.length), std::string(d.message.View())};
+}
+
+// Keeps the whole text of a value.
+class StringSink final : public TextSink {
+ public:
+  std::string text;
+
+ private:
+  void Take(std::string_view piece) override { text.append(piece); }
+};
 
 #ifdef _WIN32
 // A kernel handle, closed when it goes out of scope.

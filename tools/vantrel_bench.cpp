@@ -14,13 +14,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "library/description.h"
 #include "library/header_format.h"
-#include "platform/call_counts.h"
 #include "platform/file_access.h"
+#include "tools/counting_file.h"
 
 #ifdef VANTREL_HAVE_LIBRPM
 #include <rpm/header.h>
@@ -32,8 +33,8 @@
 
 namespace {
 
-using vantrel::platform::CallCounts;
-using vantrel::platform::PlatformCalls;
+using vantrel::CallCounts;
+using vantrel::CountingFile;
 using vantrel::platform::ReadOnlyFile;
 
 constexpr std::uint32_t kPiece = 256 * 1024;
@@ -43,36 +44,30 @@ struct Measure {
   CallCounts calls;         // per run
 };
 
+// A piece of work: it reads its file through the file it is given, which counts.
+using Work = std::function<void(CountingFile&)>;
+
 // Runs each piece of work `repeat` times, taking turns so that whatever the
 // machine does meanwhile falls on all of them alike; each one's time is the
 // median of its runs.
-std::vector<Measure> TimeInTurns(int repeat, const std::vector<std::function<void()>>& works) {
+std::vector<Measure> TimeInTurns(int repeat, const std::vector<Work>& works) {
   std::vector<std::vector<double>> samples(works.size());
-  std::vector<CallCounts> spent(works.size());
-  const auto add = [](CallCounts& total, const CallCounts& later, const CallCounts& earlier) {
-    total.opens += later.opens - earlier.opens, total.reads += later.reads - earlier.reads;
-    total.positionings += later.positionings - earlier.positionings;
-    total.sizeQueries += later.sizeQueries - earlier.sizeQueries, total.closes += later.closes - earlier.closes;
-    total.bytesRead += later.bytesRead - earlier.bytesRead;
-  };
+  std::vector<CountingFile> files(works.size());
   for (int i = 0; i < repeat; ++i) {
     for (std::size_t w = 0; w < works.size(); ++w) {
-      const CallCounts callsBefore = PlatformCalls();
       const auto start = std::chrono::steady_clock::now();
-      works[w]();
+      works[w](files[w]);
       const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
       samples[w].push_back(took.count());
-      add(spent[w], PlatformCalls(), callsBefore);
     }
   }
   std::vector<Measure> measures(works.size());
   for (std::size_t w = 0; w < works.size(); ++w) {
     std::sort(samples[w].begin(), samples[w].end());
     measures[w].microseconds = samples[w][samples[w].size() / 2];
-    const CallCounts& c = spent[w];
+    const CallCounts& c = files[w].Counts();
     const auto each = [repeat](std::uint64_t total) { return total / static_cast<std::uint64_t>(repeat); };
-    measures[w].calls = {each(c.opens),       each(c.reads),  each(c.positionings),
-                         each(c.sizeQueries), each(c.closes), each(c.bytesRead)};
+    measures[w].calls = {each(c.opens), each(c.reads), each(c.sizeQueries), each(c.closes), each(c.bytesRead)};
   }
   return measures;
 }
@@ -85,42 +80,42 @@ std::int64_t HeaderEnd(const char* path) {
   ReadOnlyFile file;
   std::array<std::uint8_t, kLeadSize> lead{};
   HeaderIntro signature, main;
-  const auto read = [&file](std::uint8_t* into, std::uint32_t size) {
+  const auto read = [&file](std::int64_t position, std::span<std::uint8_t> into) {
     std::uint32_t got = 0;
-    return file.Read(into, size, got) == 0 && got == size;
+    return !file.ReadAt(position, into, got) && got == into.size();
   };
-  if (file.Open(path) != 0 || !read(lead.data(), kLeadSize) || !read(signature.bytes.data(), HeaderIntro::kSize) ||
+  if (file.Open(path) || !read(0, lead) || !read(kLeadSize, signature.bytes) ||
       !std::equal(kLeadMagic.begin(), kLeadMagic.end(), lead.begin()) || !signature.HasMagic())
     return 0;
   const std::int64_t signatureEnd =
       kLeadSize + HeaderIntro::kSize + std::int64_t{IndexEntry::kSize} * signature.EntryCount() + signature.StoreSize();
   const std::int64_t mainStart = (signatureEnd + 7) / 8 * 8;
-  if (mainStart > INT32_MAX || file.Seek(static_cast<std::int32_t>(mainStart)) != 0 ||
-      !read(main.bytes.data(), HeaderIntro::kSize) || !main.HasMagic())
-    return 0;
+  if (mainStart > INT32_MAX || !read(mainStart, main.bytes) || !main.HasMagic()) return 0;
   return mainStart + HeaderIntro::kSize + std::int64_t{IndexEntry::kSize} * main.EntryCount() + main.StoreSize();
 }
 
 // Opens the file, reads `bytes` of it (all of it when 0) and closes it; with
 // `askSize`, asks the size first as a reader that sizes its read would.
-void ReadFloor(const char* path, std::uint64_t bytes, bool askSize) {
-  static std::vector<char> buffer;
-  ReadOnlyFile file;
-  if (file.Open(path) != 0) return;
+void ReadFloor(CountingFile& file, const char* path, std::uint64_t bytes, bool askSize) {
+  static std::vector<std::uint8_t> buffer;
+  if (file.Open(path)) return;
   if (askSize) {
     std::int64_t size = 0;
-    file.Size(size);
+    static_cast<void>(file.Size(size));
   }
   std::uint32_t got = 0;
   if (bytes > 0) {
     buffer.resize(std::max<std::size_t>(buffer.size(), static_cast<std::size_t>(bytes)));
-    file.Read(buffer.data(), static_cast<std::uint32_t>(bytes), got);
+    static_cast<void>(file.ReadAt(0, {buffer.data(), static_cast<std::size_t>(bytes)}, got));
   } else {
     buffer.resize(std::max<std::size_t>(buffer.size(), kPiece));
-    do file.Read(buffer.data(), kPiece, got);
-    while (got == kPiece);
+    std::int64_t position = 0;
+    do {
+      static_cast<void>(file.ReadAt(position, {buffer.data(), kPiece}, got));
+      position += got;
+    } while (got == kPiece);
   }
-  file.Close();
+  static_cast<void>(file.Close());
 }
 
 #ifdef VANTREL_HAVE_LIBRPM
@@ -166,10 +161,9 @@ void Summary(const Total& total, std::size_t count) {
 
 std::string Calls(const CallCounts& c) {
   char text[64];
-  std::snprintf(text, sizeof text, "%llu (%llu/%llu/%llu/%llu/%llu)", static_cast<unsigned long long>(c.Total()),
+  std::snprintf(text, sizeof text, "%llu (%llu/%llu/%llu/%llu)", static_cast<unsigned long long>(c.Total()),
                 static_cast<unsigned long long>(c.opens), static_cast<unsigned long long>(c.reads),
-                static_cast<unsigned long long>(c.positionings), static_cast<unsigned long long>(c.sizeQueries),
-                static_cast<unsigned long long>(c.closes));
+                static_cast<unsigned long long>(c.sizeQueries), static_cast<unsigned long long>(c.closes));
   return text;
 }
 
@@ -187,7 +181,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const vantrel::DateTextSettings settings = vantrel::LoadDateTextSettings();
-  vantrel::PackageReader reader;
+  std::array<char, vantrel::HostBuffer::extent> text;
 #ifdef VANTREL_HAVE_LIBRPM
   rpmReadConfigFiles(nullptr, nullptr);
   rpmlogSetMask(RPMLOG_UPTO(RPMLOG_CRIT));  // its warnings about keys and damaged files are not figures
@@ -197,8 +191,8 @@ int main(int argc, char** argv) {
   librpm.counted = false;
 #endif
   Total vantrel{"vantrel"}, header{"floor-header"}, floor{"floor-256k"}, whole{"floor-whole-file"};
-  std::printf("%-44s %9s %-17s %9s %9s %10s %9s %10s", "package (calls: open/read/position/size/close)", "us", "calls",
-              "bytes", "E", "header us", "256k us", "whole us");
+  std::printf("%-44s %9s %-17s %9s %9s %10s %9s %10s", "package (calls: open/read/size/close)", "us", "calls", "bytes",
+              "E", "header us", "256k us", "whole us");
 #ifdef VANTREL_HAVE_LIBRPM
   std::printf(" %10s", "librpm us");
 #endif
@@ -210,15 +204,15 @@ int main(int argc, char** argv) {
     const std::int64_t end = HeaderEnd(path);
     // A description takes turns with its header-only floor; the other
     // references, which pass far more bytes through the caches, run apart.
-    const std::vector<Measure> m =
-        TimeInTurns(repeat, {
-                                [&] { vantrel::DescribePackage(reader, settings, path); },
-                                // Without intact headers the floor is the whole file: that is what a search reads.
-                                [&] { ReadFloor(path, static_cast<std::uint64_t>(end), end > 0); },
-                            });
+    const std::vector<Measure> m = TimeInTurns(
+        repeat, {
+                    [&](CountingFile& file) { vantrel::DescribePackage(file, path, settings, text); },
+                    // Without intact headers the floor is the whole file: that is what a search reads.
+                    [&](CountingFile& file) { ReadFloor(file, path, static_cast<std::uint64_t>(end), end > 0); },
+                });
     const Measure &v = m[0], &h = m[1];
-    const Measure f = TimeInTurns(repeat, {[&] { ReadFloor(path, kPiece, false); }})[0];
-    const Measure w = TimeInTurns(repeat, {[&] { ReadFloor(path, 0, false); }})[0];
+    const Measure f = TimeInTurns(repeat, {[&](CountingFile& file) { ReadFloor(file, path, kPiece, false); }})[0];
+    const Measure w = TimeInTurns(repeat, {[&](CountingFile& file) { ReadFloor(file, path, 0, false); }})[0];
     std::string name = path;
     if (name.size() > 44) name = "..." + name.substr(name.size() - 41);
     std::printf("%-44s %9.1f %-17s %9llu %9lld %10.1f %9.1f %10.1f", name.c_str(), v.microseconds,
@@ -231,7 +225,7 @@ int main(int argc, char** argv) {
       describedWithHeader += static_cast<double>(v.calls.bytesRead);
     }
 #ifdef VANTREL_HAVE_LIBRPM
-    const Measure r = TimeInTurns(repeat, {[&] { ReadWithLibrpm(ts, path); }})[0];
+    const Measure r = TimeInTurns(repeat, {[&](CountingFile&) { ReadWithLibrpm(ts, path); }})[0];
     std::printf(" %10.1f", r.microseconds);
     librpm.Add(r);
 #endif

@@ -2,6 +2,7 @@
 // as the host would receive it, with dates in the environment's LC_TIME.
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "library/description.h"
 #include "library/identity.h"
+#include "platform/file_access.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ std::string Refusal(const vantrel::Description& description, const char* path) {
   // The file is opened without waiting and read at once; what is no regular
   // file fails there or reads as no package, and is named for what it is.
   if (const char* kind = NotARegularFile(path)) return kind;
-  if (description.status == vantrel::DescriptionStatus::Failed) return description.failure;
+  if (description.status == vantrel::DescriptionStatus::Failed) return std::string(description.message.View());
   return "not an RPM package";
 }
 
@@ -128,7 +130,8 @@ int main(int argc, char** argv) {
   if (files.empty()) return UsageError("missing file operand");
 
   const vantrel::DateTextSettings settings = vantrel::LoadDateTextSettings();
-  vantrel::PackageReader reader;
+  vantrel::platform::ReadOnlyFile file;
+  std::array<char, vantrel::HostBuffer::extent> text;
   Output out;
   bool allDescribed = true;
   for (const char* path : files) {
@@ -137,9 +140,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(path, "-") == 0) {
       why = "standard input cannot be described: a package is read at positions of its own choosing";
     } else {
-      const vantrel::Description description = vantrel::DescribePackage(reader, settings, path);
+      const vantrel::Description description = vantrel::DescribePackage(file, path, settings, text);
       why = Refusal(description, path);
-      if (why.empty()) out.Write(vantrel::HostText(description.text));
+      if (why.empty()) out.Write({text.data(), description.length});
     }
     if (!WrittenOut(out)) return 1;
     if (!why.empty()) {

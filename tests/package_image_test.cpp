@@ -1,7 +1,8 @@
-// The buffered file layer must give exactly what the direct one gives: the
-// same texts, the same failures with the same codes, on every input; and of
-// an intact package it reads no more than the lead and the two headers, in
-// few platform calls.
+// The reader over the image of the file must give exactly what the reference
+// gives, reading a byte at a time: the same texts, the same failures with the
+// same codes, on every input and whatever the windows' sizes; and of an
+// intact package it reads no more than the lead and the two headers, in few
+// platform calls.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,15 +13,17 @@
 
 #include "library/description.h"
 #include "library/failures.h"
-#include "platform/call_counts.h"
+#include "library/package_reader.h"
 #include "platform/file_access.h"
 #include "reference_reader.h"
 #include "test_support.h"
+#include "tools/counting_file.h"
 
 namespace vantrel {
 namespace {
 
-using testing::kBuffer;
+using testing::kWindow;
+using testing::Outcome;
 
 Bytes FullPackage(std::mt19937& random) {
   HeaderBuilder signature;
@@ -86,20 +89,25 @@ struct Requests {
 
 const std::int32_t kOtherOrder[] = {1100, kTagLongSize, kTagSource, kTagName};
 
-Requests RunRequests(PackageReader& reader, const DateTextSettings& settings, const std::string& path,
+std::string Message(Failure failure) { return std::string(MessageOf(failure).View()); }
+
+Requests RunRequests(const ImageSizes& sizes, const DateTextSettings& settings, const std::string& path,
                      std::int32_t extraTag) {
-  const Description d = DescribePackage(reader, settings, path);
-  Requests requests{{d.status, std::string(HostText(d.text)), d.failure}, {}};
-  try {
-    reader.OpenPackage(path);
-    if (reader.CheckLead() && reader.LocateHeader()) {
-      requests.tags.push_back(reader.ReadTagText(extraTag));
-      for (const std::int32_t tag : kOtherOrder) requests.tags.push_back(reader.ReadTagText(tag));
-    }
-  } catch (const RequestFailure& failure) {
-    requests.tags.push_back(failure.what());
+  platform::ReadOnlyFile file;
+  Requests requests{testing::Describe(file, path, settings, sizes), {}};
+  PackageReader reader(file, sizes);
+  bool isPackage = false, located = false;
+  Failure failure = reader.OpenPackage(path.c_str());
+  if (!failure) failure = reader.CheckLead(isPackage);
+  if (!failure && isPackage) failure = reader.LocateHeader(located);
+  for (const std::int32_t tag : {extraTag, kOtherOrder[0], kOtherOrder[1], kOtherOrder[2], kOtherOrder[3]}) {
+    if (failure || !located) break;
+    testing::StringSink text;
+    failure = reader.AppendTagText(tag, text);
+    if (!failure) requests.tags.push_back(text.text);
   }
-  reader.ClosePackage();
+  if (failure) requests.tags.push_back(Message(failure));
+  static_cast<void>(reader.ClosePackage());
   return requests;
 }
 
@@ -111,24 +119,25 @@ Requests ReferenceRequests(const Bytes& bytes, const DateTextSettings& settings,
       requests.tags.push_back(reader.ReadTagText(extraTag));
       for (const std::int32_t tag : kOtherOrder) requests.tags.push_back(reader.ReadTagText(tag));
     }
-  } catch (const testing::ReferenceReader::Failure& failure) {
-    requests.tags.push_back(IoFailureMessage(failure.code));
+  } catch (const testing::ReferenceReader::IoError& error) {
+    requests.tags.push_back(Message(Failure(error.code)));
   }
   return requests;
 }
 
 // The same requests through the reference, a byte at a time, and through the
-// reader with windows of the real size and of 64 bytes, so that values,
-// entries and probes straddle their fills.
-class Layers {
+// reader with windows of the real sizes and of a few bytes, so that values,
+// entries and probes straddle their fills, and the first read gives way to a
+// window of its own.
+class Readers {
  public:
   void RequireSameOutcomes(const TempFolder& folder, const Bytes& bytes, std::int32_t tag, const std::string& what) {
     const std::string path = folder.Write("case.rpm", bytes);
     const Requests want = ReferenceRequests(bytes, settings_, tag);
-    for (PackageReader* reader : {&buffered_, &small_, &direct_}) {
-      const Requests got = RunRequests(*reader, settings_, path, tag);
-      ASSERT_TRUE(got == want) << what << ": reference " << want.description.failure << " / reader "
-                               << got.description.failure << "\n"
+    for (const ImageSizes& sizes : kSizes) {
+      const Requests got = RunRequests(sizes, settings_, path, tag);
+      ASSERT_TRUE(got == want) << what << ", window " << sizes.window << ": reference " << want.description.failure
+                               << " / reader " << got.description.failure << "\n"
                                << want.description.text << "\n---\n"
                                << got.description.text;
     }
@@ -138,16 +147,14 @@ class Layers {
   int failed_ = 0, described_ = 0;
 
  private:
+  static constexpr ImageSizes kSizes[] = {{}, {64, 64, 64, 4096}, {32, 96, 48, 40}, {16, 16, 16, 16}};
   DateTextSettings settings_ = testing::NoLocaleSettings();
-  PackageReader direct_{std::make_unique<DirectFile>()};
-  PackageReader buffered_;
-  PackageReader small_{std::make_unique<BufferedFile>(64)};
 };
 
-TEST(BufferedFile, GivesTheSameOutcomesAsTheDirectLayer) {
+TEST(ReaderOverTheImage, GivesTheReferencesOutcomesOnGeneratedAndMutatedPackages) {
   std::mt19937 random(4);
   TempFolder folder;
-  Layers layers;
+  Readers readers;
   std::vector<Bytes> bases;
   for (int i = 0; i < 8; ++i) bases.push_back(FullPackage(random));
   // A header that starts several fills behind the signature.
@@ -157,12 +164,12 @@ TEST(BufferedFile, GivesTheSameOutcomesAsTheDirectLayer) {
     Bytes bytes = bases[static_cast<std::size_t>(i) % bases.size()];
     if (i >= static_cast<int>(bases.size())) Mutate(bytes, random);
     const auto tag = static_cast<std::int32_t>(random() % 2 ? 1000 + random() % 50 : random());
-    layers.RequireSameOutcomes(folder, bytes, tag, "case " + std::to_string(i));
+    readers.RequireSameOutcomes(folder, bytes, tag, "case " + std::to_string(i));
     if (::testing::Test::HasFatalFailure()) return;
   }
   // The mutations must reach both kinds of outcome to prove anything.
-  EXPECT_GT(layers.failed_, 300);
-  EXPECT_GT(layers.described_, 300);
+  EXPECT_GT(readers.failed_, 300);
+  EXPECT_GT(readers.described_, 300);
 }
 
 // Bytes with a zero in every 16, so that a string that a damaged entry points
@@ -207,10 +214,10 @@ struct Shape {
 };
 
 std::vector<Shape> Shapes() {
-  constexpr std::size_t kFirst = BufferedFile::kFirstRead;
+  constexpr std::size_t kFirst = ImageSizes().firstRead;
   // A value across the end of the main buffer.
   const auto straddling = [](HeaderBuilder& main) {
-    main.Add(1030, 7, kBuffer - 800, Filler(kBuffer - 800)).String(kTagUrl, std::string(1000, 'u'));
+    main.Add(1030, 7, kWindow - 800, Filler(kWindow - 800)).String(kTagUrl, std::string(1000, 'u'));
   };
   std::vector<Shape> shapes = {
       {"small header, large payload", PackageEndingAt(3000, 0, 100000), 3000},
@@ -223,9 +230,9 @@ std::vector<Shape> Shapes() {
       {"signature larger than the first read, small main header", PackageEndingAt(kFirst + 900, kFirst + 500, 50000),
        kFirst + 900},
       {"header of 200 KiB", PackageEndingAt(200 * 1024, 4000, 50000), 200 * 1024},
-      {"header as large as the buffer", PackageEndingAt(kBuffer, 4000, 50000), kBuffer},
+      {"header as large as the buffer", PackageEndingAt(kWindow, 4000, 50000), kWindow},
       {"header larger than the buffer, values far behind", PackageEndingAt(700 * 1024, 4000, 50000), 700 * 1024},
-      {"header just larger than the buffer", PackageEndingAt(kBuffer + 300, 4000, 50000), kBuffer + 300},
+      {"header just larger than the buffer", PackageEndingAt(kWindow + 300, 4000, 50000), kWindow + 300},
       {"a value across the buffer's end", PackageEndingAt(600 * 1024, 0, 50000, straddling), 600 * 1024},
   };
   return shapes;
@@ -252,73 +259,70 @@ std::vector<Bytes> Damaged(const Shape& shape) {
     std::copy(number.begin(), number.end(), behind.begin() + static_cast<std::ptrdiff_t>(mainIntro + 16 + 8));
     damaged.push_back(behind);
   }
-  for (const std::size_t cut : {shape.headerEnd - 1, shape.headerEnd + 1, std::size_t{BufferedFile::kFirstRead} - 1,
-                                std::size_t{BufferedFile::kFirstRead} + 1, mainIntro + 20}) {
+  for (const std::size_t cut : {shape.headerEnd - 1, shape.headerEnd + 1, std::size_t{ImageSizes().firstRead} - 1,
+                                std::size_t{ImageSizes().firstRead} + 1, mainIntro + 20}) {
     if (cut < shape.bytes.size())
       damaged.emplace_back(shape.bytes.begin(), shape.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
   }
   return damaged;
 }
 
-TEST(BufferedFile, GivesTheSameOutcomesAtItsOwnBoundaries) {
+TEST(ReaderOverTheImage, GivesTheReferencesOutcomesAtItsOwnBoundaries) {
   TempFolder folder;
-  Layers layers;
+  Readers readers;
   for (const Shape& shape : Shapes()) {
-    layers.RequireSameOutcomes(folder, shape.bytes, kTagSourceRpm, shape.name);
+    readers.RequireSameOutcomes(folder, shape.bytes, kTagSourceRpm, shape.name);
     int variant = 0;
     for (const Bytes& bytes : Damaged(shape))
-      layers.RequireSameOutcomes(folder, bytes, kTagUrl, shape.name + ", damaged " + std::to_string(variant++));
+      readers.RequireSameOutcomes(folder, bytes, kTagUrl, shape.name + ", damaged " + std::to_string(variant++));
     if (::testing::Test::HasFatalFailure()) return;
   }
-  EXPECT_GT(layers.failed_, 10);
-  EXPECT_GT(layers.described_, 40);
+  EXPECT_GT(readers.failed_, 10);
+  EXPECT_GT(readers.described_, 40);
 }
 
 // Of an intact package a description reads at most max(8 KiB, E + 4 KiB)
 // bytes, E being the end of the main header's store, or the whole file if it
 // is smaller; in at most 5 platform calls while E is within 256 KiB, and one
 // more read for every further 256 KiB.
-TEST(BufferedFile, ReadsOnlyTheLeadAndTheHeaders) {
+TEST(ReaderOverTheImage, ReadsOnlyTheLeadAndTheHeaders) {
   TempFolder folder;
-  PackageReader reader;
   const DateTextSettings settings = testing::NoLocaleSettings();
   for (const Shape& shape : Shapes()) {
     const std::string path = folder.Write("shape.rpm", shape.bytes);
-    const platform::CallCounts before = platform::PlatformCalls();
-    const Description d = DescribePackage(reader, settings, path);
-    const platform::CallCounts after = platform::PlatformCalls();
+    CountingFile file;
+    const Outcome d = testing::Describe(file, path, settings);
+    const CallCounts& calls = file.Counts();
     EXPECT_EQ(d.status, DescriptionStatus::Described) << shape.name << ": " << d.failure;
     EXPECT_NE(d.text.find("Name: n\r\n"), std::string::npos) << shape.name;
     const std::size_t allowedBytes =
-        std::min(shape.bytes.size(), std::max<std::size_t>(BufferedFile::kFirstRead, shape.headerEnd + 4096));
-    EXPECT_LE(after.bytesRead - before.bytesRead, allowedBytes) << shape.name;
-    const std::size_t further = shape.headerEnd > kBuffer ? shape.headerEnd - kBuffer : 0;
-    const std::uint64_t allowedCalls = 5 + (further + kBuffer - 1) / kBuffer;
-    EXPECT_LE(after.Total() - before.Total(), allowedCalls) << shape.name;
-    EXPECT_EQ(after.opens - before.opens, after.closes - before.closes) << shape.name;
+        std::min(shape.bytes.size(), std::max<std::size_t>(ImageSizes().firstRead, shape.headerEnd + 4096));
+    EXPECT_LE(calls.bytesRead, allowedBytes) << shape.name;
+    const std::size_t further = shape.headerEnd > kWindow ? shape.headerEnd - kWindow : 0;
+    const std::uint64_t allowedCalls = 5 + (further + kWindow - 1) / kWindow;
+    EXPECT_LE(calls.Total(), allowedCalls) << shape.name;
+    EXPECT_EQ(calls.opens, calls.closes) << shape.name;
   }
   // The common case: a header within the first read costs one read, with no size asked.
-  const std::string path = folder.Write("small.rpm", PackageEndingAt(3000, 0, 100000));
-  const platform::CallCounts before = platform::PlatformCalls();
-  DescribePackage(reader, settings, path);
-  const platform::CallCounts after = platform::PlatformCalls();
-  EXPECT_EQ(after.Total() - before.Total(), 3u);
-  EXPECT_EQ(after.reads - before.reads, 1u);
+  CountingFile file;
+  testing::Describe(file, folder.Write("small.rpm", PackageEndingAt(3000, 0, 100000)), settings);
+  EXPECT_EQ(file.Counts().Total(), 3u);
+  EXPECT_EQ(file.Counts().reads, 1u);
 }
 
-TEST(BufferedFile, FindsAMainHeaderFarBehindTheSignature) {
+TEST(ReaderOverTheImage, FindsAMainHeaderFarBehindTheSignature) {
   TempFolder folder;
-  PackageReader reader;
+  const DateTextSettings settings = testing::NoLocaleSettings();
   for (const std::size_t gap :
-       {std::size_t{0}, std::size_t{13}, std::size_t{kBuffer - 130}, std::size_t{3 * kBuffer + 7}}) {
+       {std::size_t{0}, std::size_t{13}, std::size_t{kWindow - 130}, std::size_t{3 * kWindow + 7}}) {
     Bytes junk(gap, 0x8E);  // the magic's first byte everywhere, never the whole magic
     const Bytes bytes =
         Concat({Lead(), HeaderBuilder().Build(), junk, HeaderBuilder().String(kTagName, "found").Build()});
-    reader.OpenPackage(folder.Write("gap.rpm", bytes));
-    ASSERT_TRUE(reader.CheckLead());
-    ASSERT_TRUE(reader.LocateHeader());
-    EXPECT_EQ(reader.ReadTagText(kTagName), "found") << gap;
-    reader.ClosePackage();
+    CountingFile file;
+    EXPECT_EQ(testing::Describe(file, folder.Write("gap.rpm", bytes), settings).text, "Name: found\r\n") << gap;
+    // The search reads on a whole window at a time: the first read, the rest
+    // of the first window, and one read for each further window.
+    EXPECT_LE(file.Counts().reads, 3 + gap / kWindow) << gap;
   }
 }
 

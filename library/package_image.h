@@ -1,0 +1,104 @@
+// The package file's bytes as the reader needs them: an image of the file's
+// start, filled by few and large reads, from which the reader takes the bytes
+// at any offset. A read of the platform fills it: the first takes the lead
+// and a typical signature header; once the main header's intro is known, its
+// index and store come in one more read; a search through a damaged file
+// reads a whole window at a time; a value beyond the window comes through a
+// small side window, so that the index is never read twice. Where a read
+// comes up short, the file ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <span>
+
+#include "platform/failure.h"
+#include "platform/file_access.h"
+
+namespace vantrel {
+
+struct ImageSizes {
+  // The first read: the lead and a typical signature header, and for most
+  // packages the whole main header.
+  std::uint32_t firstRead = 8 * 1024;
+  // The main window: a header up to this size stays in memory whole.
+  std::uint32_t window = 256 * 1024;
+  // The side window, for values beyond the main window while that holds the index.
+  std::uint32_t side = 4 * 1024;
+  // How far a read goes beyond a position outside the header, where the
+  // header's own sizes do not say more.
+  std::uint32_t readAhead = 4 * 1024;
+};
+
+// How far a read that fills the image goes.
+enum class Reach {
+  Value,   // as the header's sizes and the read-ahead say
+  Search,  // a whole window: a search passing over the file
+};
+
+class PackageImage {
+ public:
+  // The most bytes a caller needs at once: a header intro or index entry.
+  static constexpr std::uint32_t kMostNeeded = 16;
+
+  explicit PackageImage(platform::File& file, const ImageSizes& sizes = {});
+  PackageImage(const PackageImage&) = delete;
+  PackageImage& operator=(const PackageImage&) = delete;
+
+  Failure Open(const char* path);
+  Failure Close();
+  // The file's bytes from `position` on that lie in memory together, after
+  // at most one read: at least `need` of them (at most kMostNeeded), fewer
+  // only where the file ends, none where it has no byte at `position`.
+  Failure Bytes(std::int64_t position, std::uint32_t need, std::span<const std::uint8_t>& bytes,
+                Reach reach = Reach::Value);
+  // Where the main header's index and store lie, as its intro claims: a hint
+  // for reading ahead, never a limit on what is read.
+  void ExpectHeader(std::int64_t indexStart, std::int64_t storeBase, std::int64_t end);
+
+ private:
+  // A run of the file's bytes in memory, [start, start + length).
+  struct Window {
+    std::uint8_t* bytes;
+    std::uint32_t room;  // what `bytes` can hold
+    std::int64_t start = 0;
+    std::uint32_t length = 0;
+    std::int64_t End() const { return start + length; }
+    bool Holds(std::int64_t position) const { return position >= start && position < End(); }
+  };
+  struct Free {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+  };
+
+  const Window* Holding(std::int64_t position) const;
+  bool Serves(std::int64_t position, std::uint32_t need) const;
+  Failure Load(std::int64_t position, std::int64_t need, Reach reach);
+  // Makes the main window start at `position`, keeping the bytes it holds from there.
+  void MoveMain(std::int64_t position);
+  // Appends the file's bytes from the window's end up to `target`.
+  Failure ReadInto(Window& window, std::int64_t target);
+  // Gives the main window room for its whole size, in memory of its own.
+  Failure GrowMain();
+  std::int64_t ReadAheadEnd(std::int64_t position) const;
+  // True while the main window holds, or can grow to hold, the whole index:
+  // the index is walked again for every tag, so it must not be read twice.
+  bool KeepsIndex() const;
+
+  platform::File& file_;
+  ImageSizes sizes_;
+  bool open_ = false;
+  // The first read and the side window need no memory of their own; the main
+  // window takes some only when a header outgrows the first read.
+  std::array<std::uint8_t, ImageSizes().firstRead> firstBytes_;
+  std::array<std::uint8_t, ImageSizes().side> sideBytes_;
+  std::unique_ptr<std::uint8_t, Free> windowBytes_;
+  Window main_;
+  Window side_;
+  std::int64_t endAtMost_ = std::numeric_limits<std::int64_t>::max();  // no byte at or behind it
+  std::int64_t indexStart_ = 0, indexEnd_ = 0, headerEnd_ = 0;         // as ExpectHeader was told
+};
+
+}  // namespace vantrel
