@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <malloc.h>
-#include <psapi.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -22,35 +19,8 @@
 namespace vantrel {
 namespace {
 
-// What a process holds that a leaking plug-in would make grow. The plug-in
-// allocates from the C runtime's heap, which it shares with this program.
-struct Holdings {
-  DWORD nextTlsIndex;
-  DWORD handles;
-  std::size_t heapBytes;
-  SIZE_T privateBytes;  // reported only: under Wine any DLL that links the
-                        // unwinder adds some 8 bytes a load, a plug-in or not
-};
-
-std::size_t HeapBytesInUse() {
-  _HEAPINFO block{};
-  std::size_t used = 0;
-  while (_heapwalk(&block) == _HEAPOK)
-    if (block._useflag == _USEDENTRY) used += block._size;
-  return used;
-}
-
-Holdings Measure() {
-  Holdings h{};
-  h.nextTlsIndex = TlsAlloc();  // the lowest free index
-  TlsFree(h.nextTlsIndex);
-  GetProcessHandleCount(GetCurrentProcess(), &h.handles);
-  h.heapBytes = HeapBytesInUse();
-  PROCESS_MEMORY_COUNTERS counters{};
-  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-  h.privateBytes = counters.PagefileUsage;
-  return h;
-}
+using testing::Holdings;
+using testing::Measure;
 
 void ExpectNothingGained(const Holdings& settled, const Holdings& last, int cycles) {
   EXPECT_LE(last.nextTlsIndex, settled.nextTlsIndex) << "TLS indexes gained";

@@ -1,5 +1,8 @@
 #include "loaded_plugin.h"
 
+#include <malloc.h>
+#include <psapi.h>
+
 namespace vantrel::testing {
 
 std::vector<RegistrationCall> RecordingHost::calls;
@@ -43,6 +46,30 @@ RawCall CallOnStack(const void* routine, std::vector<std::uint32_t> args, std::u
   return {result, static_cast<std::ptrdiff_t>(static_cast<std::int32_t>(pad))};
 }
 #endif
+
+namespace {
+
+std::size_t HeapBytesInUse() {
+  _HEAPINFO block{};
+  std::size_t used = 0;
+  while (_heapwalk(&block) == _HEAPOK)
+    if (block._useflag == _USEDENTRY) used += block._size;
+  return used;
+}
+
+}  // namespace
+
+Holdings Measure() {
+  Holdings h{};
+  h.nextTlsIndex = TlsAlloc();  // the lowest free index
+  TlsFree(h.nextTlsIndex);
+  GetProcessHandleCount(GetCurrentProcess(), &h.handles);
+  h.heapBytes = HeapBytesInUse();
+  PROCESS_MEMORY_COUNTERS counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  h.privateBytes = counters.PagefileUsage;
+  return h;
+}
 
 PluginCommandProc LoadedPlugin::Command() const {
   RecordingHost::calls.clear();

@@ -58,6 +58,17 @@ inline std::uint32_t Slot(const void* pointer) {
 }
 #endif
 
+// What a process holds that a leaking plug-in would make grow. The plug-in
+// allocates from the C runtime's heap, which it shares with this program.
+struct Holdings {
+  DWORD nextTlsIndex;
+  DWORD handles;
+  std::size_t heapBytes;
+  SIZE_T privateBytes;  // reported only: under Wine a DLL that links the C++
+                        // unwinder adds some 8 bytes a load, a plug-in or not
+};
+Holdings Measure();
+
 class LoadedPlugin {
  public:
   LoadedPlugin() : module_(LoadLibraryA("Vantrel.dll")) {}
