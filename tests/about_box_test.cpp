@@ -17,7 +17,7 @@
 namespace vantrel {
 namespace {
 
-using testing::LoadedPlugin;
+using test::LoadedPlugin;
 
 constexpr char kCaption[] = "About Vantrel.dll";
 constexpr char kAboutText[] =

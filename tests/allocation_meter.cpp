@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace vantrel::testing {
+namespace vantrel::test {
 namespace {
 
 // Each block carries its size in front, kept 16 bytes for alignment.
@@ -35,11 +35,11 @@ AllocationMeter::AllocationMeter() : start_(g_current) { g_peak = g_current; }
 
 std::size_t AllocationMeter::PeakBytes() const { return g_peak - start_; }
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test
 
-void* operator new(std::size_t size) { return vantrel::testing::Allocate(size); }
-void* operator new[](std::size_t size) { return vantrel::testing::Allocate(size); }
-void operator delete(void* pointer) noexcept { vantrel::testing::Release(pointer); }
-void operator delete[](void* pointer) noexcept { vantrel::testing::Release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { vantrel::testing::Release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { vantrel::testing::Release(pointer); }
+void* operator new(std::size_t size) { return vantrel::test::Allocate(size); }
+void* operator new[](std::size_t size) { return vantrel::test::Allocate(size); }
+void operator delete(void* pointer) noexcept { vantrel::test::Release(pointer); }
+void operator delete[](void* pointer) noexcept { vantrel::test::Release(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { vantrel::test::Release(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { vantrel::test::Release(pointer); }

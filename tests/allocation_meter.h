@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 class AllocationMeter {
  public:
@@ -15,4 +15,4 @@ class AllocationMeter {
   std::size_t start_;
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -24,12 +24,12 @@ class Clock24 final : public LocaleReader {
 
 DateTextSettings Settings24() { return LoadDateTextSettings(Clock24()); }
 
-using testing::Outcome;
+using test::Outcome;
 
-class DescriptionTest : public ::testing::Test {
+class DescriptionTest : public testing::Test {
  protected:
   Outcome Describe(const Bytes& bytes, const std::string& name = "package.rpm") {
-    return testing::Describe(file_, folder_.Write(name, bytes), settings_);
+    return test::Describe(file_, folder_.Write(name, bytes), settings_);
   }
   std::string Text(const HeaderBuilder& main) {
     const Outcome description = Describe(Package(main));
@@ -132,7 +132,7 @@ TEST_F(DescriptionTest, BuildTimeTextIsReadWholeHoweverLong) {
   EXPECT_EQ(Text(zeros), "Build Date: Thu 01 Jan 1970 00:00:01\r\n");
   HeaderBuilder noNumber;
   noNumber.String(kTagBuildTime, std::string(32766, ' ') + "7x");
-  EXPECT_EQ(Describe(Package(noNumber)).failure, testing::NotAnInteger(std::string(256, ' ') + "..."));
+  EXPECT_EQ(Describe(Package(noNumber)).failure, test::NotAnInteger(std::string(256, ' ') + "..."));
 }
 
 // RPM keeps 64-bit numbers only in its LONG tags; the Size row's LONGSIZE is
@@ -151,7 +151,7 @@ TEST_F(DescriptionTest, SixtyFourBitNumbersOnlyInTheSizeRow) {
 }
 
 TEST_F(DescriptionTest, FilesThatAreNoPackagesYieldEmptyText) {
-  const Outcome text = Describe(testing::Text(std::string(200, 'x')), "notes.txt");
+  const Outcome text = Describe(test::Text(std::string(200, 'x')), "notes.txt");
   EXPECT_EQ(text.status, DescriptionStatus::NotAPackage);
   const Outcome noSignature = Describe(Concat({Lead(), Bytes(32, 0)}));
   EXPECT_EQ(noSignature.status, DescriptionStatus::NotAPackage);
@@ -175,7 +175,7 @@ TEST_F(DescriptionTest, TruncatedPackageFailsAndTheNextRequestStillWorks) {
   EXPECT_EQ(failed.status, DescriptionStatus::Failed);
   EXPECT_EQ(failed.failure, "Read beyond end of file");
   EXPECT_EQ(failed.text, "");
-  const Outcome missing = testing::Describe(file_, folder_.Path("missing.rpm"), settings_);
+  const Outcome missing = test::Describe(file_, folder_.Path("missing.rpm"), settings_);
   EXPECT_EQ(missing.failure, "File not found");
   EXPECT_EQ(Describe(Package(main)).text.substr(0, 13), "Name: hello\r\n");
 }
@@ -191,7 +191,7 @@ TEST_F(DescriptionTest, HostReceivesAtMost32766Bytes) {
   // Lines behind the cut are read all the same: a failure there still ends the request.
   HeaderBuilder failingLater;
   failingLater.String(kTagName, std::string(40000, 'n')).String(kTagBuildTime, "later");
-  EXPECT_EQ(Describe(Package(failingLater)).failure, testing::NotAnInteger("later"));
+  EXPECT_EQ(Describe(Package(failingLater)).failure, test::NotAnInteger("later"));
 }
 
 TEST_F(DescriptionTest, NoFileStaysOpenAfterAnyOutcome) {
@@ -208,7 +208,7 @@ TEST_F(DescriptionTest, NoFileStaysOpenAfterAnyOutcome) {
                                folder_.Write("text.txt", Bytes(100, 'a')), folder_.Path("missing.rpm"),
                                folder_.Write("cut.rpm", Concat({Lead(), Bytes(4, 0x8E)}))};
   const auto before = count();
-  for (int i = 0; i < 200; ++i) testing::Describe(file_, paths[i % 5], settings_);
+  for (int i = 0; i < 200; ++i) test::Describe(file_, paths[i % 5], settings_);
   EXPECT_EQ(count(), before);
 }
 
@@ -219,30 +219,30 @@ TEST_F(DescriptionTest, NoFileStaysOpenAfterAnyOutcome) {
 TEST(DescriptionFailures, AnyFailingOperationFailsTheRequestAndClosesTheFile) {
   HeaderBuilder main;
   main.String(kTagName, "n").Int32(kTagBuildTime, 0).StringArray(kTagSource, {"a", "b"}).String(kTagDescription, "d");
-  auto script = std::make_shared<testing::MemoryFile::Script>();
+  auto script = std::make_shared<test::MemoryFile::Script>();
   script->bytes = Concat({Package(main), Bytes(3, 0)});  // the main header three bytes off its place: a search
-  testing::MemoryFile file(script);
-  const DateTextSettings settings = testing::NoLocaleSettings();
+  test::MemoryFile file(script);
+  const DateTextSettings settings = test::NoLocaleSettings();
   const ImageSizes small{32, 64, 32, 16};
-  const testing::Outcome whole = testing::Describe(file, "p.rpm", settings, small);
+  const test::Outcome whole = test::Describe(file, "p.rpm", settings, small);
   ASSERT_EQ(whole.status, DescriptionStatus::Described);
   ASSERT_FALSE(script->open);
   const std::uint32_t operations = std::exchange(script->operations, 0);
   ASSERT_GT(operations, 6u);
   for (std::uint32_t n = 1; n <= operations; ++n) {
     *script = {script->bytes, n, kAccessDenied};
-    const testing::Outcome failed = testing::Describe(file, "p.rpm", settings, small);
+    const test::Outcome failed = test::Describe(file, "p.rpm", settings, small);
     EXPECT_EQ(failed.status, DescriptionStatus::Failed) << "operation " << n;
     EXPECT_EQ(failed.text, "");
     // The last operation is the close of a request that went well: reported too.
     EXPECT_EQ(failed.failure, n == operations ? "I/O error 1" : "File access denied") << "operation " << n;
     EXPECT_FALSE(script->open) << "operation " << n;
     *script = {script->bytes};
-    EXPECT_EQ(testing::Describe(file, "p.rpm", settings, small), whole) << "after operation " << n;
+    EXPECT_EQ(test::Describe(file, "p.rpm", settings, small), whole) << "after operation " << n;
   }
   // A close that fails after another failure does not hide that failure.
   *script = {script->bytes, operations / 2, 4242, true};
-  EXPECT_EQ(testing::Describe(file, "p.rpm", settings, small).failure, "I/O error 4242");
+  EXPECT_EQ(test::Describe(file, "p.rpm", settings, small).failure, "I/O error 4242");
   EXPECT_FALSE(script->open);
 }
 

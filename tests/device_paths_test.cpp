@@ -16,21 +16,21 @@
 namespace vantrel {
 namespace {
 
-using testing::Answer;
-using testing::OwnedHandle;
+using test::Answer;
+using test::OwnedHandle;
 
 // Far longer than any answer takes; a request that waits on a device never answers.
 constexpr DWORD kAnswerWithin = 1000;
 
 struct PendingRequest {
-  testing::DescribeProc describe;
+  test::DescribeProc describe;
   std::string path;
   Answer answer;
 };
 
 DWORD WINAPI RunRequest(void* pending) {
   auto* request = static_cast<PendingRequest*>(pending);
-  request->answer = testing::Describe(request->describe, request->path);
+  request->answer = test::Describe(request->describe, request->path);
   return 0;
 }
 
@@ -40,11 +40,11 @@ DWORD HandleCount() {
   return count;
 }
 
-class DevicePaths : public ::testing::Test {
+class DevicePaths : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(plugin_.Module(), nullptr);
-    describe_ = plugin_.Export<testing::DescribeProc>("ImportDesc_SameFileEx");
+    describe_ = plugin_.Export<test::DescribeProc>("ImportDesc_SameFileEx");
     HeaderBuilder main;
     main.String(kTagName, "n");
     package_ = folder_.Write("p.rpm", Package(main));
@@ -74,8 +74,8 @@ class DevicePaths : public ::testing::Test {
     EXPECT_EQ(HandleCount(), handles) << path << ": handles left open";
   }
 
-  testing::LoadedPlugin plugin_;
-  testing::DescribeProc describe_ = nullptr;
+  test::LoadedPlugin plugin_;
+  test::DescribeProc describe_ = nullptr;
   TempFolder folder_;
   std::string package_;
 };

@@ -11,9 +11,9 @@
 namespace vantrel {
 namespace {
 
-using testing::DescribeProc;
+using test::DescribeProc;
 
-class DllEntryTest : public ::testing::Test {
+class DllEntryTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(plugin_.Module(), nullptr);
@@ -28,7 +28,7 @@ class DllEntryTest : public ::testing::Test {
   }
   std::string Text() const { return std::string(buffer_.data()); }
 
-  testing::LoadedPlugin plugin_;
+  test::LoadedPlugin plugin_;
   DescribeProc describe_ = nullptr;
   std::vector<char> buffer_;
   TempFolder folder_;

@@ -16,14 +16,14 @@
 namespace vantrel {
 namespace {
 
-using testing::Answer;
-using testing::RecordingHost;
+using test::Answer;
+using test::RecordingHost;
 
-class HostStateTest : public ::testing::Test {
+class HostStateTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(plugin_.Module(), nullptr);
-    describe_ = plugin_.Export<testing::DescribeProc>("ImportDesc_SameFileEx");
+    describe_ = plugin_.Export<test::DescribeProc>("ImportDesc_SameFileEx");
     moduleInfo_ = plugin_.Export<decltype(&ModuleInfoEx)>("ModuleInfoEx");
     registerPlugins_ = plugin_.Export<decltype(&RegisterDescPlugins)>("RegisterDescPlugins");
     command_ = plugin_.Command();
@@ -44,12 +44,12 @@ class HostStateTest : public ::testing::Test {
     packages_.push_back(folder_.Write("cut.rpm", cut));
   }
 
-  Answer Describe(const std::string& path) { return testing::Describe(describe_, path); }
+  Answer Describe(const std::string& path) { return test::Describe(describe_, path); }
 
-  testing::LoadedPlugin plugin_;
+  test::LoadedPlugin plugin_;
   TempFolder folder_;
   std::vector<std::string> packages_;
-  testing::DescribeProc describe_ = nullptr;
+  test::DescribeProc describe_ = nullptr;
   decltype(&ModuleInfoEx) moduleInfo_ = nullptr;
   decltype(&RegisterDescPlugins) registerPlugins_ = nullptr;
   PluginCommandProc command_ = nullptr;
@@ -87,7 +87,7 @@ TEST_F(HostStateTest, AnswersAndFpuStateDoNotDependOnTheHostsControlWord) {
   // and more, so any of them raised inside would trap here).
   for (const std::uint16_t control :
        std::initializer_list<std::uint16_t>{0x037F, 0x027F, 0x1372, 0x007F, 0x0C7F, 0x0F7F, 0x047F, 0x087F, 0x0360}) {
-    SCOPED_TRACE(::testing::Message() << "control word 0x" << std::hex << control);
+    SCOPED_TRACE(testing::Message() << "control word 0x" << std::hex << control);
     for (std::size_t i = 0; i < packages_.size(); ++i) {
       Answer answer;
       const FpuAfterCall after = UnderControlWord(control, [&] { answer = Describe(packages_[i]); });
@@ -115,7 +115,7 @@ TEST(HostStateLoad, LoadAndUnloadLeaveTheControlWordAndRaiseNothing) {
   for (const std::uint16_t control : std::initializer_list<std::uint16_t>{0x007F, 0x0C7F, 0x0360, 0x1372}) {
     bool loaded = false;
     const FpuAfterCall after = UnderControlWord(control, [&] {
-      const testing::LoadedPlugin plugin;
+      const test::LoadedPlugin plugin;
       loaded = plugin.Module() != nullptr;
     });
     EXPECT_TRUE(loaded);
@@ -126,13 +126,13 @@ TEST(HostStateLoad, LoadAndUnloadLeaveTheControlWordAndRaiseNothing) {
 
 #if defined(__i386__)
 TEST_F(HostStateTest, EveryExportWorksOnAStackAlignedToFourBytes) {
-  using testing::CallOnStack;
-  using testing::Slot;
+  using test::CallOnStack;
+  using test::Slot;
   std::vector<Answer> reference;
   for (const std::string& path : packages_) reference.push_back(Describe(path));
   const auto address = [this](const char* name) { return plugin_.Export<const void*>(name); };
   for (const std::uint32_t misalignment : {4u, 8u, 12u, 0u}) {
-    SCOPED_TRACE(::testing::Message() << "stack pointer at " << misalignment << " modulo 16");
+    SCOPED_TRACE(testing::Message() << "stack pointer at " << misalignment << " modulo 16");
     for (std::size_t i = 0; i < packages_.size(); ++i) {
       std::vector<char> buffer(32767, 'x');
       DescRequest request{packages_[i].c_str(), buffer.data(), 0, 0};

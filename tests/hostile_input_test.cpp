@@ -27,8 +27,8 @@
 namespace vantrel {
 namespace {
 
-using testing::AllocationMeter;
-using testing::kNegativePosition;
+using test::AllocationMeter;
+using test::kNegativePosition;
 constexpr char kBeyondEnd[] = "Read beyond end of file";
 
 Bytes Zeroed(std::string_view text) { return Concat({Text(text), Bytes(1, 0)}); }
@@ -54,14 +54,14 @@ HeaderBuilder Entry(std::uint32_t type, std::uint32_t offset, std::uint32_t coun
   return main;
 }
 
-class HostileInputTest : public ::testing::Test {
+class HostileInputTest : public testing::Test {
  protected:
-  testing::Outcome Describe(const std::string& path) { return testing::Describe(file_, path, settings_); }
+  test::Outcome Describe(const std::string& path) { return test::Describe(file_, path, settings_); }
   std::uint64_t PlatformCallTotal() const { return file_.Counts().Total(); }
 
   TempFolder folder_;
   CountingFile file_;
-  DateTextSettings settings_ = testing::NoLocaleSettings();
+  DateTextSettings settings_ = test::NoLocaleSettings();
 };
 
 struct HostileCase {
@@ -125,7 +125,7 @@ TEST_F(HostileInputTest, EveryHostileFileEndsAsExpectedInBoundedCalls) {
   for (const HostileCase& c : cases) {
     const std::string path = folder_.Write("hostile.rpm", c.bytes);
     const std::uint64_t callsBefore = PlatformCallTotal();
-    const testing::Outcome d = Describe(path);
+    const test::Outcome d = Describe(path);
     EXPECT_EQ(d.status, c.status) << c.name << ": " << d.failure;
     EXPECT_EQ(d.text, c.text) << c.name;
     EXPECT_EQ(d.failure, c.failure) << c.name;
@@ -155,7 +155,7 @@ TEST_F(HostileInputTest, PlatformFailuresOfEveryKindThisMachineCanProduce) {
 #ifdef _WIN32
 TEST_F(HostileInputTest, AFileLockedByAnotherProgramIsASharingViolation) {
   const std::string path = folder_.Write("locked.rpm", Package(NameOnly()));
-  testing::OwnedHandle lock(
+  test::OwnedHandle lock(
       CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_NE(lock.get(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(Describe(path).failure, "I/O error 32");  // ERROR_SHARING_VIOLATION
@@ -180,7 +180,7 @@ TEST_F(HostileInputTest, RunningOutOfFileDescriptorsIsTooManyOpenFiles) {
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(next);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  const testing::Outcome d = Describe(path);
+  const test::Outcome d = Describe(path);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(d.failure, "Too many open files");
   EXPECT_EQ(Describe(path).text, "Name: n\r\n");
@@ -225,7 +225,7 @@ TEST_F(HostileInputTest, HugeValuesKeepMemoryBoundedAndTheHostTextExact) {
       {"400000 strings, count 0x7FFFFFFF", Package(hugeArrayCount), DescriptionStatus::Failed, "", kBeyondEnd},
       {"200000 entries", Package(manyEntries), DescriptionStatus::Described, "Name: last\r\n", ""},
       {"build time of 100000 digits", Package(longTime), DescriptionStatus::Failed, "",
-       testing::NotAnInteger(std::string(256, '7') + "...")},
+       test::NotAnInteger(std::string(256, '7') + "...")},
       {"build time behind 4 MiB of blanks and 4 MiB of zeros", Package(paddedTime), DescriptionStatus::Described,
        "Build Date: Thu 01 Jan 1970 12:00:42 am\r\n", ""},
   };
@@ -254,7 +254,7 @@ TEST_F(HostileInputTest, FilesOfTwoGibibytesAndMoreAreDescribedOrRefusedCleanly)
   // A package with a huge payload behind its header is described as a small one is.
   for (const std::uint64_t size : {kTwoGiB + 4096, (std::uint64_t{4} << 30) + 100}) {
     const std::string path = folder_.WriteSparse("big.rpm", size, {{0, package}});
-    const testing::Outcome d = Describe(path);
+    const test::Outcome d = Describe(path);
     EXPECT_EQ(d.status, DescriptionStatus::Described) << size << ": " << d.failure;
     EXPECT_EQ(d.text, "Name: big\r\n") << size;
   }
@@ -271,7 +271,7 @@ TEST_F(HostileInputTest, FilesOfTwoGibibytesAndMoreAreDescribedOrRefusedCleanly)
   // A damaged file whose main header would lie beyond 2^31 - 1 cannot be read.
   HeaderBuilder signature;
   path = folder_.WriteSparse("nomain.rpm", kTwoGiB + 4096, {{0, Concat({Lead(), signature.Build()})}});
-  const testing::Outcome d = Describe(path);
+  const test::Outcome d = Describe(path);
   EXPECT_EQ(d.status, DescriptionStatus::Failed);
   EXPECT_EQ(d.failure, kNegativePosition);
 }
@@ -324,7 +324,7 @@ TEST_F(HostileInputTest, NoMemoryForTheWindowFailsTheRequest) {
                        static_cast<long long>(descriptors));
         std::_Exit(expected ? 0 : 1);
       },
-      ::testing::ExitedWithCode(0), "");
+      testing::ExitedWithCode(0), "");
 #endif
 }
 #endif
@@ -347,7 +347,7 @@ TEST_F(HostileInputTest, HundredThousandRequestsLeaveNoHandleOpen) {
   // handle under Windows, without read permission on Linux unless root.
   const std::string unreadable = folder_.Write("unreadable.rpm", Package(NameOnly()));
 #ifdef _WIN32
-  const testing::OwnedHandle lock(CreateFileA(unreadable.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  const test::OwnedHandle lock(CreateFileA(unreadable.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_NE(lock.get(), INVALID_HANDLE_VALUE);
   others.push_back(unreadable);
 #else
@@ -358,7 +358,7 @@ TEST_F(HostileInputTest, HundredThousandRequestsLeaveNoHandleOpen) {
   int failures = 0;
   for (int i = 0; i < 50000; ++i) {
     failures += Describe(others[static_cast<std::size_t>(i) % others.size()]).status == DescriptionStatus::Failed;
-    const testing::Outcome next = Describe(good);
+    const test::Outcome next = Describe(good);
     if (next.text != "Name: good\r\n") FAIL() << "request " << 2 * i + 1 << ": " << next.failure;
   }
   EXPECT_GT(failures, 30000);

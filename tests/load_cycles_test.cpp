@@ -19,8 +19,8 @@
 namespace vantrel {
 namespace {
 
-using testing::Holdings;
-using testing::Measure;
+using test::Holdings;
+using test::Measure;
 
 void ExpectNothingGained(const Holdings& settled, const Holdings& last, int cycles) {
   EXPECT_LE(last.nextTlsIndex, settled.nextTlsIndex) << "TLS indexes gained";
@@ -32,7 +32,7 @@ void ExpectNothingGained(const Holdings& settled, const Holdings& last, int cycl
               static_cast<long long>(last.privateBytes) - static_cast<long long>(settled.privateBytes));
 }
 
-class LoadCycles : public ::testing::Test {
+class LoadCycles : public testing::Test {
  protected:
   void SetUp() override {
     HeaderBuilder main;
@@ -44,20 +44,20 @@ class LoadCycles : public ::testing::Test {
   }
 
   // Loads the plug-in, makes both requests, unloads it; false on any surprise.
-  ::testing::AssertionResult Cycle(const std::function<void()>& whileLoaded = {}) {
-    testing::Answer good, bad;
+  testing::AssertionResult Cycle(const std::function<void()>& whileLoaded = {}) {
+    test::Answer good, bad;
     {
-      const testing::LoadedPlugin plugin;
-      if (plugin.Module() == nullptr) return ::testing::AssertionFailure() << "LoadLibrary failed: " << GetLastError();
-      const auto describe = plugin.Export<testing::DescribeProc>("ImportDesc_SameFileEx");
-      good = testing::Describe(describe, good_);
-      bad = testing::Describe(describe, truncated_);
+      const test::LoadedPlugin plugin;
+      if (plugin.Module() == nullptr) return testing::AssertionFailure() << "LoadLibrary failed: " << GetLastError();
+      const auto describe = plugin.Export<test::DescribeProc>("ImportDesc_SameFileEx");
+      good = test::Describe(describe, good_);
+      bad = test::Describe(describe, truncated_);
       if (whileLoaded) whileLoaded();
     }
     if (good.result != 0 || good.text != "Name: cycled\r\n" || bad.result != -3)
-      return ::testing::AssertionFailure() << "results " << good.result << ", " << bad.result << ", text " << good.text;
-    if (GetModuleHandleA("Vantrel.dll") != nullptr) return ::testing::AssertionFailure() << "still loaded";
-    return ::testing::AssertionSuccess();
+      return testing::AssertionFailure() << "results " << good.result << ", " << bad.result << ", text " << good.text;
+    if (GetModuleHandleA("Vantrel.dll") != nullptr) return testing::AssertionFailure() << "still loaded";
+    return testing::AssertionSuccess();
   }
 
   TempFolder folder_;
@@ -78,9 +78,9 @@ TEST_F(LoadCycles, TenThousandCyclesLeaveNothingBehind) {
 TEST_F(LoadCycles, HostThreadsComeAndGoAcrossLoads) {
   Holdings settled{};
   for (int cycle = 0; cycle < 1000; ++cycle) {
-    const testing::OwnedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const test::OwnedHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     std::thread outliving;
-    const ::testing::AssertionResult cycled =
+    const testing::AssertionResult cycled =
         Cycle([&] { outliving = std::thread([event = release.get()] { WaitForSingleObject(event, INFINITE); }); });
     SetEvent(release.get());
     outliving.join();

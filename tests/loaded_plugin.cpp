@@ -3,7 +3,7 @@
 #include <malloc.h>
 #include <psapi.h>
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 std::vector<RegistrationCall> RecordingHost::calls;
 std::int32_t RecordingHost::answer = 1;
@@ -77,4 +77,4 @@ PluginCommandProc LoadedPlugin::Command() const {
   return RecordingHost::calls.empty() ? nullptr : RecordingHost::calls.back().command;
 }
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -11,7 +11,7 @@
 
 #include "library/host_interface.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 // A host registration routine (stdcall, five arguments) that records each call.
 struct RegistrationCall {
@@ -92,4 +92,4 @@ class LoadedPlugin {
   HMODULE module_;
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -11,7 +11,7 @@
 #include "package_builder.h"
 #include "platform/file_access.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 class MemoryFile final : public platform::File {
  public:
@@ -56,4 +56,4 @@ class MemoryFile final : public platform::File {
   std::shared_ptr<Script> script_;
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -18,13 +18,13 @@
 namespace vantrel {
 namespace {
 
-using testing::Answer;
+using test::Answer;
 
-class OverlappingRequests : public ::testing::Test {
+class OverlappingRequests : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(plugin_.Module(), nullptr);
-    describe_ = plugin_.Export<testing::DescribeProc>("ImportDesc_SameFileEx");
+    describe_ = plugin_.Export<test::DescribeProc>("ImportDesc_SameFileEx");
     // Real packages, where the test is told their folder (a Linux path, as Wine's drive Z: shows it).
     if (const char* folder = std::getenv("VANTREL_RPM_DIR")) {
       for (const auto& entry : std::filesystem::directory_iterator("Z:" + std::string(folder))) {
@@ -43,13 +43,13 @@ class OverlappingRequests : public ::testing::Test {
                   {folder_.Write("bad-time.rpm", Package(badTime)), folder_.Write("large.rpm", Package(large)),
                    folder_.Write("truncated.rpm", truncated), folder_.Write("text.txt", Bytes(300, 't')),
                    folder_.Path("missing.rpm"), "", std::string(300, 'p')});
-    for (const std::string& path : paths_) alone_.push_back(testing::Describe(describe_, path));
+    for (const std::string& path : paths_) alone_.push_back(test::Describe(describe_, path));
   }
 
   // `threads` threads make `requests` requests each, in orders of their own,
   // and compare every answer with the one given alone; false on the first
   // that differs.
-  ::testing::AssertionResult AnswerAsAlone(int threads, int requests) {
+  testing::AssertionResult AnswerAsAlone(int threads, int requests) {
     std::vector<std::string> wrong(static_cast<std::size_t>(threads));
     std::vector<std::thread> running;
     for (int t = 0; t < threads; ++t) {
@@ -57,7 +57,7 @@ class OverlappingRequests : public ::testing::Test {
         std::mt19937 random(static_cast<unsigned>(t + 1));
         for (int i = 0; i < requests && wrong[static_cast<std::size_t>(t)].empty(); ++i) {
           const std::size_t which = random() % paths_.size();
-          const Answer answer = testing::Describe(describe_, paths_[which]);
+          const Answer answer = test::Describe(describe_, paths_[which]);
           if (answer != alone_[which])
             wrong[static_cast<std::size_t>(t)] = paths_[which] + ": result " + std::to_string(answer.result) +
                                                  " instead of " + std::to_string(alone_[which].result);
@@ -66,12 +66,12 @@ class OverlappingRequests : public ::testing::Test {
     }
     for (std::thread& thread : running) thread.join();
     for (const std::string& message : wrong)
-      if (!message.empty()) return ::testing::AssertionFailure() << message;
-    return ::testing::AssertionSuccess();
+      if (!message.empty()) return testing::AssertionFailure() << message;
+    return testing::AssertionSuccess();
   }
 
-  testing::LoadedPlugin plugin_;
-  testing::DescribeProc describe_ = nullptr;
+  test::LoadedPlugin plugin_;
+  test::DescribeProc describe_ = nullptr;
   TempFolder folder_;
   std::vector<std::string> paths_;
   std::vector<Answer> alone_;
@@ -86,9 +86,9 @@ TEST_F(OverlappingRequests, EveryAnswerIsTheOneGivenAlone) {
   // The first of each kind of request, and the test's own threads' first
   // bookkeeping, are behind us.
   for (const int threads : {2, 4}) ASSERT_TRUE(AnswerAsAlone(threads, 100));
-  const testing::Holdings before = testing::Measure();
+  const test::Holdings before = test::Measure();
   for (const int threads : {2, 4}) EXPECT_TRUE(AnswerAsAlone(threads, 3000)) << threads << " threads";
-  const testing::Holdings after = testing::Measure();
+  const test::Holdings after = test::Measure();
   EXPECT_EQ(after.handles, before.handles) << "handles left open";
   EXPECT_EQ(after.heapBytes, before.heapBytes) << "heap bytes kept";
 }

@@ -4,7 +4,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 Bytes BigEndian(std::uint32_t value) {
   return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
@@ -126,4 +126,4 @@ std::string TempFolder::WriteSparse(const std::string& name, std::uint64_t size,
   return path;
 }
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -64,4 +64,4 @@ class TempFolder {
   std::filesystem::path folder_;
 };
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

@@ -22,8 +22,8 @@
 namespace vantrel {
 namespace {
 
-using testing::kWindow;
-using testing::Outcome;
+using test::kWindow;
+using test::Outcome;
 
 Bytes FullPackage(std::mt19937& random) {
   HeaderBuilder signature;
@@ -78,7 +78,7 @@ void Mutate(Bytes& bytes, std::mt19937& random) {
   }
 }
 
-using testing::Outcome;
+using test::Outcome;
 
 // A description, and lookups in another order too, each with its own failure.
 struct Requests {
@@ -94,7 +94,7 @@ std::string Message(Failure failure) { return std::string(MessageOf(failure).Vie
 Requests RunRequests(const ImageSizes& sizes, const DateTextSettings& settings, const std::string& path,
                      std::int32_t extraTag) {
   platform::ReadOnlyFile file;
-  Requests requests{testing::Describe(file, path, settings, sizes), {}};
+  Requests requests{test::Describe(file, path, settings, sizes), {}};
   PackageReader reader(file, sizes);
   bool isPackage = false, located = false;
   Failure failure = reader.OpenPackage(path.c_str());
@@ -102,7 +102,7 @@ Requests RunRequests(const ImageSizes& sizes, const DateTextSettings& settings, 
   if (!failure && isPackage) failure = reader.LocateHeader(located);
   for (const std::int32_t tag : {extraTag, kOtherOrder[0], kOtherOrder[1], kOtherOrder[2], kOtherOrder[3]}) {
     if (failure || !located) break;
-    testing::StringSink text;
+    test::StringSink text;
     failure = reader.AppendTagText(tag, text);
     if (!failure) requests.tags.push_back(text.text);
   }
@@ -112,14 +112,14 @@ Requests RunRequests(const ImageSizes& sizes, const DateTextSettings& settings, 
 }
 
 Requests ReferenceRequests(const Bytes& bytes, const DateTextSettings& settings, std::int32_t extraTag) {
-  Requests requests{testing::ReferenceDescribe(bytes, settings), {}};
-  testing::ReferenceReader reader(bytes);
+  Requests requests{test::ReferenceDescribe(bytes, settings), {}};
+  test::ReferenceReader reader(bytes);
   try {
     if (reader.CheckLead() && reader.LocateHeader()) {
       requests.tags.push_back(reader.ReadTagText(extraTag));
       for (const std::int32_t tag : kOtherOrder) requests.tags.push_back(reader.ReadTagText(tag));
     }
-  } catch (const testing::ReferenceReader::IoError& error) {
+  } catch (const test::ReferenceReader::IoError& error) {
     requests.tags.push_back(Message(Failure(error.code)));
   }
   return requests;
@@ -148,7 +148,7 @@ class Readers {
 
  private:
   static constexpr ImageSizes kSizes[] = {{}, {64, 64, 64, 4096}, {32, 96, 48, 40}, {16, 16, 16, 16}};
-  DateTextSettings settings_ = testing::NoLocaleSettings();
+  DateTextSettings settings_ = test::NoLocaleSettings();
 };
 
 TEST(ReaderOverTheImage, GivesTheReferencesOutcomesOnGeneratedAndMutatedPackages) {
@@ -165,7 +165,7 @@ TEST(ReaderOverTheImage, GivesTheReferencesOutcomesOnGeneratedAndMutatedPackages
     if (i >= static_cast<int>(bases.size())) Mutate(bytes, random);
     const auto tag = static_cast<std::int32_t>(random() % 2 ? 1000 + random() % 50 : random());
     readers.RequireSameOutcomes(folder, bytes, tag, "case " + std::to_string(i));
-    if (::testing::Test::HasFatalFailure()) return;
+    if (testing::Test::HasFatalFailure()) return;
   }
   // The mutations must reach both kinds of outcome to prove anything.
   EXPECT_GT(readers.failed_, 300);
@@ -275,7 +275,7 @@ TEST(ReaderOverTheImage, GivesTheReferencesOutcomesAtItsOwnBoundaries) {
     int variant = 0;
     for (const Bytes& bytes : Damaged(shape))
       readers.RequireSameOutcomes(folder, bytes, kTagUrl, shape.name + ", damaged " + std::to_string(variant++));
-    if (::testing::Test::HasFatalFailure()) return;
+    if (testing::Test::HasFatalFailure()) return;
   }
   EXPECT_GT(readers.failed_, 10);
   EXPECT_GT(readers.described_, 40);
@@ -287,11 +287,11 @@ TEST(ReaderOverTheImage, GivesTheReferencesOutcomesAtItsOwnBoundaries) {
 // more read for every further 256 KiB.
 TEST(ReaderOverTheImage, ReadsOnlyTheLeadAndTheHeaders) {
   TempFolder folder;
-  const DateTextSettings settings = testing::NoLocaleSettings();
+  const DateTextSettings settings = test::NoLocaleSettings();
   for (const Shape& shape : Shapes()) {
     const std::string path = folder.Write("shape.rpm", shape.bytes);
     CountingFile file;
-    const Outcome d = testing::Describe(file, path, settings);
+    const Outcome d = test::Describe(file, path, settings);
     const CallCounts& calls = file.Counts();
     EXPECT_EQ(d.status, DescriptionStatus::Described) << shape.name << ": " << d.failure;
     EXPECT_NE(d.text.find("Name: n\r\n"), std::string::npos) << shape.name;
@@ -305,21 +305,21 @@ TEST(ReaderOverTheImage, ReadsOnlyTheLeadAndTheHeaders) {
   }
   // The common case: a header within the first read costs one read, with no size asked.
   CountingFile file;
-  testing::Describe(file, folder.Write("small.rpm", PackageEndingAt(3000, 0, 100000)), settings);
+  test::Describe(file, folder.Write("small.rpm", PackageEndingAt(3000, 0, 100000)), settings);
   EXPECT_EQ(file.Counts().Total(), 3u);
   EXPECT_EQ(file.Counts().reads, 1u);
 }
 
 TEST(ReaderOverTheImage, FindsAMainHeaderFarBehindTheSignature) {
   TempFolder folder;
-  const DateTextSettings settings = testing::NoLocaleSettings();
+  const DateTextSettings settings = test::NoLocaleSettings();
   for (const std::size_t gap :
        {std::size_t{0}, std::size_t{13}, std::size_t{kWindow - 130}, std::size_t{3 * kWindow + 7}}) {
     Bytes junk(gap, 0x8E);  // the magic's first byte everywhere, never the whole magic
     const Bytes bytes =
         Concat({Lead(), HeaderBuilder().Build(), junk, HeaderBuilder().String(kTagName, "found").Build()});
     CountingFile file;
-    EXPECT_EQ(testing::Describe(file, folder.Write("gap.rpm", bytes), settings).text, "Name: found\r\n") << gap;
+    EXPECT_EQ(test::Describe(file, folder.Write("gap.rpm", bytes), settings).text, "Name: found\r\n") << gap;
     // The search reads on a whole window at a time: the first read, the rest
     // of the first window, and one read for each further window.
     EXPECT_LE(file.Counts().reads, 3 + gap / kWindow) << gap;

@@ -18,7 +18,7 @@ namespace {
 
 // Runs the reader's steps on a file of these bytes: the text, "no lead",
 // "false", "located", or the failure's message.
-class ReaderTest : public ::testing::Test {
+class ReaderTest : public testing::Test {
  protected:
   static std::string Message(Failure failure) { return std::string(MessageOf(failure).View()); }
   std::string Located(const Bytes& bytes) {
@@ -34,7 +34,7 @@ class ReaderTest : public ::testing::Test {
   std::string Tag(const Bytes& bytes, std::int32_t tag) {
     const std::string located = Located(bytes);
     if (located != "located") return located;
-    testing::StringSink text;
+    test::StringSink text;
     if (const Failure failure = reader_.AppendTagText(tag, text)) return Message(failure);
     return text.text;
   }
@@ -192,7 +192,7 @@ TEST_F(ReaderTest, NegativeValuePositionIsRefusedForEveryType) {
   for (const std::uint32_t type : {6u, 7u, 0xFFu}) {
     HeaderBuilder main;
     main.Entry(kTagName, type, 0x80000000u, 1);
-    EXPECT_EQ(Tag(Package(main), kTagName), testing::kNegativePosition) << type;
+    EXPECT_EQ(Tag(Package(main), kTagName), test::kNegativePosition) << type;
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(ReaderTest, ReadsReadOnlyFilesAndFilesOthersHaveOpenForWriting) {
     ASSERT_EQ(reader_.CheckLead(isPackage), Failure());
     ASSERT_EQ(reader_.LocateHeader(located), Failure());
     ASSERT_TRUE(isPackage && located);
-    testing::StringSink name;
+    test::StringSink name;
     EXPECT_EQ(reader_.AppendTagText(kTagName, name), Failure());
     EXPECT_EQ(name.text, "shared");
     EXPECT_EQ(reader_.ClosePackage(), Failure());

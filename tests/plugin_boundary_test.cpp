@@ -13,13 +13,13 @@
 namespace vantrel {
 namespace {
 
-using testing::LoadedPlugin;
-using testing::RecordingHost;
+using test::LoadedPlugin;
+using test::RecordingHost;
 
 const std::map<std::string, WORD> kExports = {
     {"ImportDesc_SameFileEx", 1}, {"RegisterDescPlugins", 2}, {"ModuleInfoEx", 3}};
 
-class PluginBoundaryTest : public ::testing::Test {
+class PluginBoundaryTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(plugin_.Module(), nullptr); }
 
@@ -58,7 +58,7 @@ TEST_F(PluginBoundaryTest, ExportDirectoryHoldsThreeUndecoratedNamesUnderOrdinal
 
 #if defined(__i386__)
 std::ptrdiff_t StackPointerChange(const void* routine, std::vector<std::uint32_t> args) {
-  return testing::CallOnStack(routine, std::move(args)).stackChange;
+  return test::CallOnStack(routine, std::move(args)).stackChange;
 }
 
 TEST_F(PluginBoundaryTest, EveryExportAndTheCommandCallbackRemoveTheirOwnArguments) {
@@ -66,7 +66,7 @@ TEST_F(PluginBoundaryTest, EveryExportAndTheCommandCallbackRemoveTheirOwnArgumen
   ModuleInfoRec record{name, author, version};
   DescRequest request{nullptr, name, 0, 0};
   const auto address = [this](const char* exported) { return plugin_.Export<const void*>(exported); };
-  using testing::Slot;
+  using test::Slot;
   EXPECT_EQ(StackPointerChange(address("ImportDesc_SameFileEx"), {1, Slot(&request)}), 0);
   EXPECT_EQ(StackPointerChange(address("ModuleInfoEx"), {Slot(&record)}), 0);
   EXPECT_EQ(

@@ -8,7 +8,7 @@
 #include "platform/file_access.h"
 #include "test_support.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 namespace {
 
 std::uint32_t BigEndianAt(const std::uint8_t* bytes) {
@@ -147,4 +147,4 @@ Outcome ReferenceDescribe(const Bytes& file, const DateTextSettings& settings) {
   return {DescriptionStatus::Described, text.substr(0, kMaxHostText), ""};
 }
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

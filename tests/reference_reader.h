@@ -14,7 +14,7 @@
 #include "package_builder.h"
 #include "test_support.h"
 
-namespace vantrel::testing {
+namespace vantrel::test {
 
 class ReferenceReader {
  public:
@@ -44,4 +44,4 @@ class ReferenceReader {
 // The description of a file of these bytes, read by the reference reader.
 Outcome ReferenceDescribe(const Bytes& file, const DateTextSettings& settings);
 
-}  // namespace vantrel::testing
+}  // namespace vantrel::test

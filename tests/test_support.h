@@ -27,18 +27,18 @@
 
 namespace vantrel {
 
-using testing::BigEndian;
-using testing::Bytes;
-using testing::Concat;
-using testing::HeaderBuilder;
-using testing::Lead;
-using testing::Package;
-using testing::TempFolder;
-using testing::Text;
+using test::BigEndian;
+using test::Bytes;
+using test::Concat;
+using test::HeaderBuilder;
+using test::Lead;
+using test::Package;
+using test::TempFolder;
+using test::Text;
 
 inline void PrintTo(const Failure& failure, std::ostream* out) { *out << "Failure(" << failure.Code() << ")"; }
 
-namespace testing {
+namespace test {
 
 // A locale that supplies nothing.
 class NoLocale final : public LocaleReader {
@@ -99,5 +99,5 @@ struct HandleCloser {
 using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 #endif
 
-}  // namespace testing
+}  // namespace test
 }  // namespace vantrel

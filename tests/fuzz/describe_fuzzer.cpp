@@ -17,7 +17,7 @@
 
 namespace {
 
-using vantrel::testing::Outcome;
+using vantrel::test::Outcome;
 
 const std::string& InputPath() {
   static const std::string path =
@@ -36,12 +36,12 @@ void RequireSame(const Outcome& want, const Outcome& got, const char* reader) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const vantrel::DateTextSettings settings = vantrel::testing::NoLocaleSettings();
+  static const vantrel::DateTextSettings settings = vantrel::test::NoLocaleSettings();
   {
     std::ofstream file(InputPath(), std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  const Outcome reference = vantrel::testing::ReferenceDescribe({data, data + size}, settings);
+  const Outcome reference = vantrel::test::ReferenceDescribe({data, data + size}, settings);
   const struct {
     const char* name;
     vantrel::ImageSizes sizes;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  {"a reader of 16-byte windows", {16, 16, 16, 16}}};
   for (const auto& reader : readers) {
     vantrel::CountingFile file;
-    RequireSame(reference, vantrel::testing::Describe(file, InputPath(), settings, reader.sizes), reader.name);
+    RequireSame(reference, vantrel::test::Describe(file, InputPath(), settings, reader.sizes), reader.name);
     if (file.Counts().opens != file.Counts().closes) std::abort();
   }
   return 0;

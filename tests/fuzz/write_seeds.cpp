@@ -8,7 +8,7 @@
 #include "package_builder.h"
 
 using namespace vantrel;
-using namespace vantrel::testing;
+using namespace vantrel::test;
 
 namespace {
 
