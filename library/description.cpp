@@ -16,6 +16,7 @@ struct HostText {
   std::span<char, kMaxHostText> bytes;
   std::size_t length = 0;
   void Append(std::string_view piece) { AppendWithin(bytes, length, piece); }
+  bool Full() const { return length == bytes.size(); }
 };
 
 // A field's value on its way into the host's text. The label goes in with
@@ -26,7 +27,8 @@ class FieldValue final : public TextSink {
 
  private:
   void Take(std::string_view piece) override {
-    if (piece.empty()) return;
+    // Once the host's text is full, the rest of a value is only counted.
+    if (piece.empty() || text_.Full()) return;
     if (!labelled_) {
       text_.Append(field_.Label);
       if (field_.Rendering == Rendering::ValueBelow) text_.Append(kLineEnd);

@@ -23,6 +23,7 @@ Failure PackageImage::Open(const char* path) {
 }
 
 Failure PackageImage::Close() {
+  main_.length = side_.length = 0;  // nothing of a closed file is served
   if (!open_) return {};
   open_ = false;
   return file_.Close();
@@ -47,8 +48,8 @@ bool PackageImage::Serves(std::int64_t position, std::uint32_t need) const {
   return window->End() - position >= need || window->End() >= endAtMost_;
 }
 
-Failure PackageImage::Bytes(std::int64_t position, std::uint32_t need, std::span<const std::uint8_t>& bytes,
-                            Reach reach) {
+Failure PackageImage::Fill(std::int64_t position, std::uint32_t need, std::span<const std::uint8_t>& bytes,
+                           Reach reach) {
   bytes = {};
   if (!open_) return Failure(kFileNotOpen);
   if (!Serves(position, need))

@@ -54,7 +54,14 @@ class PackageImage {
   // at most one read: at least `need` of them (at most kMostNeeded), fewer
   // only where the file ends, none where it has no byte at `position`.
   Failure Bytes(std::int64_t position, std::uint32_t need, std::span<const std::uint8_t>& bytes,
-                Reach reach = Reach::Value);
+                Reach reach = Reach::Value) {
+    // Most lookups fall in the main window: served here, without a call.
+    if (main_.Holds(position) && main_.End() - position >= need) {
+      bytes = {main_.bytes + (position - main_.start), static_cast<std::size_t>(main_.End() - position)};
+      return {};
+    }
+    return Fill(position, need, bytes, reach);
+  }
   // Where the main header's index and store lie, as its intro claims: a hint
   // for reading ahead, never a limit on what is read.
   void ExpectHeader(std::int64_t indexStart, std::int64_t storeBase, std::int64_t end);
@@ -73,6 +80,7 @@ class PackageImage {
     void operator()(std::uint8_t* bytes) const { std::free(bytes); }
   };
 
+  Failure Fill(std::int64_t position, std::uint32_t need, std::span<const std::uint8_t>& bytes, Reach reach);
   const Window* Holding(std::int64_t position) const;
   bool Serves(std::int64_t position, std::uint32_t need) const;
   Failure Load(std::int64_t position, std::int64_t need, Reach reach);
