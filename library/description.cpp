@@ -55,8 +55,8 @@ class Composer {
     if (isPackage)
       if (const Failure failure = reader_.LocateHeader(located)) return failure;
     status = located ? DescriptionStatus::Described : DescriptionStatus::NotAPackage;
+    if (!located) return {};
     for (const DescriptionField& field : kDescriptionFields) {
-      if (!located) break;
       const Failure failure = field.Rendering == Rendering::BuildDate ? AppendBuildDate(field) : AppendField(field);
       if (failure) return failure;
     }
@@ -69,9 +69,9 @@ class Composer {
  private:
   // The field's value, from its fallback tag when its own tag yields nothing.
   Failure ReadFieldValue(const DescriptionField& field, TextSink& value) {
-    if (const Failure failure = reader_.AppendTagText(field.Tag, value)) return failure;
+    if (const Failure failure = reader_.ReadTagText(field.Tag, value)) return failure;
     if (value.Received() > 0 || field.FallbackTag == 0) return {};
-    return reader_.AppendTagText(field.FallbackTag, value);
+    return reader_.ReadTagText(field.FallbackTag, value);
   }
 
   Failure AppendField(const DescriptionField& field) {

@@ -8,7 +8,7 @@ namespace vantrel {
 PackageImage::PackageImage(platform::File& file, const ImageSizes& sizes)
     : file_(file),
       sizes_{std::min<std::uint32_t>(sizes.firstRead, ImageSizes().firstRead), std::max(sizes.window, kMostNeeded),
-             std::min<std::uint32_t>(sizes.side, ImageSizes().side), sizes.readAhead},
+             std::clamp<std::uint32_t>(sizes.side, kMostNeeded, ImageSizes().side), sizes.readAhead},
       main_{firstBytes_.data(), std::min(sizes_.firstRead, sizes_.window)},
       side_{sideBytes_.data(), sizes_.side} {}
 

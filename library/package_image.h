@@ -20,6 +20,10 @@
 
 namespace vantrel {
 
+// The sizes of the reads and windows. Tests make them as small as 16 bytes,
+// so that values, entries and probes straddle every boundary; the first read
+// and the side window are never larger than here, where their memory is the
+// request's own.
 struct ImageSizes {
   // The first read: the lead and a typical signature header, and for most
   // packages the whole main header.

@@ -179,7 +179,7 @@ Failure PackageReader::FindEntry(std::int32_t tag, bool& found, IndexEntry& entr
 // Consumes the bytes up to the next zero byte or the end of the file and
 // appends them (not the zero) to `text`; a string that begins at or beyond
 // the end of the file fails.
-Failure PackageReader::AppendZeroTerminated(std::int64_t& position, TextSink& text) {
+Failure PackageReader::ReadZeroTerminated(std::int64_t& position, TextSink& text) {
   std::span<const std::uint8_t> bytes;
   if (const Failure failure = image_.Bytes(position, 1, bytes)) return failure;
   if (bytes.empty()) return Failure(kReadBeyondEnd);
@@ -197,7 +197,7 @@ Failure PackageReader::AppendZeroTerminated(std::int64_t& position, TextSink& te
   return {};  // the string runs to the end of the file
 }
 
-Failure PackageReader::AppendTagText(std::int32_t tag, TextSink& text) {
+Failure PackageReader::ReadTagText(std::int32_t tag, TextSink& text) {
   bool found = false;
   IndexEntry entry{};
   if (const Failure failure = FindEntry(tag, found, entry)) return failure;
@@ -230,12 +230,12 @@ Failure PackageReader::AppendTagText(std::int32_t tag, TextSink& text) {
     }
     case kTypeString:
     case kTypeI18nString:
-      return AppendZeroTerminated(position, text);
+      return ReadZeroTerminated(position, text);
     case kTypeStringArray:
       // Every element costs at least one byte of the file, so a huge count
       // ends at the end of the file.
       for (std::int32_t i = 0; i < static_cast<std::int32_t>(entry.count); ++i) {
-        if (const Failure failure = AppendZeroTerminated(position, text)) return failure;
+        if (const Failure failure = ReadZeroTerminated(position, text)) return failure;
         text.Append(", ");
       }
       return {};

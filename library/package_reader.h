@@ -33,7 +33,7 @@ class PackageReader {
   // Appends the value of the first index entry with this tag as text;
   // nothing when no entry has it or its type is not rendered. The whole value
   // is read, so that a damaged one fails as it would.
-  Failure AppendTagText(std::int32_t tag, TextSink& text);
+  Failure ReadTagText(std::int32_t tag, TextSink& text);
   // Closes the file if it is open; a second call does nothing.
   Failure ClosePackage();
 
@@ -42,7 +42,7 @@ class PackageReader {
   Failure HasByteAt(std::int64_t position, bool& has);
   Failure FindMainHeader(std::uint32_t first, std::int64_t& intro);
   Failure FindEntry(std::int32_t tag, bool& found, IndexEntry& entry);
-  Failure AppendZeroTerminated(std::int64_t& position, TextSink& text);
+  Failure ReadZeroTerminated(std::int64_t& position, TextSink& text);
 
   PackageImage image_;
   ByteScan scan_;

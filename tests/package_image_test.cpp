@@ -103,7 +103,7 @@ Requests RunRequests(const ImageSizes& sizes, const DateTextSettings& settings, 
   for (const std::int32_t tag : {extraTag, kOtherOrder[0], kOtherOrder[1], kOtherOrder[2], kOtherOrder[3]}) {
     if (failure || !located) break;
     test::StringSink text;
-    failure = reader.AppendTagText(tag, text);
+    failure = reader.ReadTagText(tag, text);
     if (!failure) requests.tags.push_back(text.text);
   }
   if (failure) requests.tags.push_back(Message(failure));

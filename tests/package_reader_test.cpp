@@ -35,7 +35,7 @@ class ReaderTest : public testing::Test {
     const std::string located = Located(bytes);
     if (located != "located") return located;
     test::StringSink text;
-    if (const Failure failure = reader_.AppendTagText(tag, text)) return Message(failure);
+    if (const Failure failure = reader_.ReadTagText(tag, text)) return Message(failure);
     return text.text;
   }
   void TearDown() override { static_cast<void>(reader_.ClosePackage()); }
@@ -247,7 +247,7 @@ TEST_F(ReaderTest, ReadsReadOnlyFilesAndFilesOthersHaveOpenForWriting) {
     ASSERT_EQ(reader_.LocateHeader(located), Failure());
     ASSERT_TRUE(isPackage && located);
     test::StringSink name;
-    EXPECT_EQ(reader_.AppendTagText(kTagName, name), Failure());
+    EXPECT_EQ(reader_.ReadTagText(kTagName, name), Failure());
     EXPECT_EQ(name.text, "shared");
     EXPECT_EQ(reader_.ClosePackage(), Failure());
     EXPECT_EQ(reader_.ClosePackage(), Failure());
