@@ -13,10 +13,6 @@ struct CallCounts {
   std::uint64_t opens = 0, reads = 0, sizeQueries = 0, closes = 0;
   std::uint64_t bytesRead = 0;
   std::uint64_t Total() const { return opens + reads + sizeQueries + closes; }
-  CallCounts operator-(const CallCounts& earlier) const {
-    return {opens - earlier.opens, reads - earlier.reads, sizeQueries - earlier.sizeQueries, closes - earlier.closes,
-            bytesRead - earlier.bytesRead};
-  }
 };
 
 class CountingFile final : public platform::File {
