@@ -2,8 +2,36 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace vantrel {
+namespace {
+
+void AppendDecimal(FailureMessage& message, std::uint32_t number) {
+  std::array<char, 16> digits;
+  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  message.Append({digits.data(), static_cast<std::size_t>(end - digits.data())});
+}
+
+// An errno without a Windows code of the same meaning, named as the C
+// library names it in English, whatever the locale.
+FailureMessage PosixErrorMessage(std::uint32_t error) {
+  FailureMessage message;
+#ifndef _WIN32
+  if (const char* name = strerrordesc_np(static_cast<int>(error))) {
+    message.Append(name);
+    message.Append(" (errno ");
+    AppendDecimal(message, error);
+    message.Append(")");
+    return message;
+  }
+#endif
+  message.Append("errno ");
+  AppendDecimal(message, error);
+  return message;
+}
+
+}  // namespace
 
 FailureMessage MessageOf(Failure failure, std::string_view shownBuildTime) {
   FailureMessage message;
@@ -23,13 +51,11 @@ FailureMessage MessageOf(Failure failure, std::string_view shownBuildTime) {
       message.Append(shownBuildTime);
       message.Append("' is not a valid integer value");
       return message;
-    default: {
-      std::array<char, 16> digits;
-      const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), failure.Code()).ptr;
+    default:
+      if (IsPosixError(failure.Code())) return PosixErrorMessage(failure.Code() & 0xFFFFu);
       message.Append("I/O error ");
-      message.Append({digits.data(), static_cast<std::size_t>(end - digits.data())});
+      AppendDecimal(message, failure.Code());
       return message;
-    }
   }
 }
 

@@ -17,7 +17,8 @@ using FailureMessage = FixedText<kFailureMessageSize>;
 // "File not found", "Invalid filename", "Too many open files", "File access
 // denied", "Read beyond end of file", else "I/O error %d" with the code; for
 // a build time that is no number, "'%s' is not a valid integer value" with
-// the text as `shownBuildTime` shows it.
+// the text as `shownBuildTime` shows it; for an errno that no Windows code
+// means, its name and number, "Input/output error (errno 5)".
 FailureMessage MessageOf(Failure failure, std::string_view shownBuildTime = {});
 
 }  // namespace vantrel

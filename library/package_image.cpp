@@ -5,6 +5,14 @@
 
 namespace vantrel {
 
+void PackageImage::Window::StartAt(std::int64_t position, const Window* from) {
+  const std::int64_t held = from != nullptr && from->Holds(position) ? from->End() - position : 0;
+  const auto kept = static_cast<std::uint32_t>(std::min<std::int64_t>(held, room));
+  if (kept > 0) std::memmove(bytes, from->bytes + (position - from->start), kept);
+  start = position;
+  length = kept;
+}
+
 PackageImage::PackageImage(platform::File& file, const ImageSizes& sizes)
     : file_(file),
       sizes_{std::min<std::uint32_t>(sizes.firstRead, ImageSizes().firstRead), std::max(sizes.window, kMostNeeded),
@@ -16,6 +24,7 @@ Failure PackageImage::Open(const char* path) {
   main_.start = side_.start = 0;
   main_.length = side_.length = 0;
   endAtMost_ = std::numeric_limits<std::int64_t>::max();
+  shortAt_ = -1;
   indexStart_ = indexEnd_ = headerEnd_ = 0;
   const Failure failure = file_.Open(path);
   open_ = !failure;
@@ -33,29 +42,41 @@ void PackageImage::ExpectHeader(std::int64_t indexStart, std::int64_t storeBase,
   indexStart_ = indexStart;
   indexEnd_ = storeBase;
   headerEnd_ = end;
+  // Where one window can hold the index but the main window does not reach
+  // it from where it starts (a header found far behind the signature), the
+  // main window starts at the index, keeping what it holds of it.
+  if (indexEnd_ > indexStart_ && indexEnd_ - indexStart_ <= sizes_.window && !KeepsIndex())
+    main_.StartAt(indexStart_, &main_);
 }
 
+// The window with the longest run of bytes from `position` on.
 const PackageImage::Window* PackageImage::Holding(std::int64_t position) const {
-  if (main_.Holds(position)) return &main_;
-  if (side_.Holds(position)) return &side_;
-  return nullptr;
+  const Window* holding = main_.Holds(position) ? &main_ : nullptr;
+  if (side_.Holds(position) && (holding == nullptr || side_.End() > holding->End())) holding = &side_;
+  return holding;
 }
 
-// True when memory holds `need` bytes at `position`, or all that the file has there.
+// True when memory holds `need` bytes at `position`, or all that the file has
+// there as far as a confirmed end shows.
 bool PackageImage::Serves(std::int64_t position, std::uint32_t need) const {
   const Window* window = Holding(position);
   if (window == nullptr) return position >= endAtMost_;
   return window->End() - position >= need || window->End() >= endAtMost_;
 }
 
+// Every read brings the run at `position` a byte nearer to `need` or finds
+// none, and a read that finds none where the one before came up short
+// confirms the end: so `need` bytes or the end are there within 2 * need + 2
+// reads, however the reads misbehave. The bound makes sure of it.
 Failure PackageImage::Fill(std::int64_t position, std::uint32_t need, std::span<const std::uint8_t>& bytes,
                            Reach reach) {
   bytes = {};
   if (!open_) return Failure(kFileNotOpen);
-  if (!Serves(position, need))
+  for (std::uint32_t reads = 0; !Serves(position, need); ++reads) {
+    if (reads > 2 * need + 2) return Failure(kReadBeyondEnd);
     if (const Failure failure = Load(position, position + need, reach)) return failure;
-  if (const Window* window = Holding(position))
-    bytes = {window->bytes + (position - window->start), static_cast<std::size_t>(window->End() - position)};
+  }
+  if (const Window* window = Holding(position)) return window->Give(position, bytes);
   return {};
 }
 
@@ -70,54 +91,79 @@ std::int64_t PackageImage::ReadAheadEnd(std::int64_t position) const {
   return std::max(position + sizes_.readAhead, std::int64_t{sizes_.firstRead});
 }
 
-// Makes memory hold [position, need) where the file has those bytes, in one read.
-Failure PackageImage::Load(std::int64_t position, std::int64_t need, Reach reach) {
-  const std::int64_t target =
-      std::max(need, reach == Reach::Search ? position + sizes_.window : ReadAheadEnd(position));
-  const bool mainReaches = position >= main_.start && position < main_.start + sizes_.window;
-  // A value beyond the main window's reach goes to the side window while the
-  // main one keeps the index; a run read on past the side window's end (a
-  // long value, a damaged file) goes to the main one.
-  const bool readingOnFromSide = side_.length > 0 && position == side_.End();
-  if (reach == Reach::Value && KeepsIndex() && !mainReaches && !readingOnFromSide) {
-    side_.start = position;
-    side_.length = 0;
-    std::int64_t sideEnd = position + side_.room;
-    if (position < headerEnd_) sideEnd = std::min(sideEnd, headerEnd_);
-    return ReadInto(side_, std::max(sideEnd, need));
+// Within the main window's reach, its bytes are extended; beyond it, a value
+// goes to the side window while the main one keeps the index, and otherwise
+// the main window moves, keeping what it holds from `position` on.
+Failure PackageImage::Load(std::int64_t position, std::int64_t needEnd, Reach reach) {
+  if (position < main_.start || needEnd > main_.start + sizes_.window) {
+    if (reach == Reach::Value && KeepsIndex()) return LoadSide(position, needEnd);
+    main_.StartAt(position, &main_);
   }
-  if (!mainReaches || need > main_.start + sizes_.window) MoveMain(position);
-  return ReadInto(main_, std::min(target, main_.start + sizes_.window));
+  const std::int64_t ahead = reach == Reach::Search ? position + sizes_.window : ReadAheadEnd(position);
+  return ReadInto(main_, std::min(std::max(needEnd, ahead), main_.start + sizes_.window));
 }
 
-void PackageImage::MoveMain(std::int64_t position) {
-  const auto kept = static_cast<std::uint32_t>(main_.Holds(position) ? main_.End() - position : 0);
-  if (kept > 0) std::memmove(main_.bytes, main_.bytes + (position - main_.start), kept);
-  main_.start = position;
-  main_.length = kept;
+// A value behind the main window comes in a read of the side window's size
+// (no further than the header's end); one that runs on past the side
+// window's end (a long value, a damaged file) streams on through it, a main
+// window's size at a time.
+Failure PackageImage::LoadSide(std::int64_t position, std::int64_t needEnd) {
+  const bool runningOn = side_.length > 0 && position == side_.End();
+  if (!runningOn && position < side_.start && side_.End() - position <= side_.room) return ReadInFront(position);
+  side_.StartAt(position, Holding(position));
+  std::int64_t end = position + sizes_.side;
+  if (runningOn) {
+    if (const Failure failure = Grow(side_)) return failure;
+    end = position + side_.room;
+  }
+  if (position < headerEnd_) end = std::min(end, headerEnd_);
+  return ReadInto(side_, std::max(end, needEnd));
 }
 
-Failure PackageImage::GrowMain() {
-  if (!windowBytes_) {
-    windowBytes_.reset(static_cast<std::uint8_t*>(std::malloc(sizes_.window)));
-    if (!windowBytes_) return Failure(kNotEnoughMemory);
+// A value a little before what the side window holds: the bytes in between
+// are read in front of it, so that none is read twice. A short read leaves
+// no gap: then only what it brought is kept.
+Failure PackageImage::ReadInFront(std::int64_t position) {
+  const auto gap = static_cast<std::uint32_t>(side_.start - position);
+  std::memmove(side_.bytes + gap, side_.bytes, side_.length);
+  std::uint32_t got = 0;
+  const Failure failure = Read(position, {side_.bytes, gap}, got);
+  side_.start = position;
+  side_.length = failure ? 0 : got < gap ? got : gap + side_.length;
+  return failure;
+}
+
+Failure PackageImage::Grow(Window& window) {
+  if (window.room >= sizes_.window) return {};
+  Memory& memory = &window == &main_ ? windowBytes_ : runBytes_;
+  if (!memory) {
+    memory.reset(static_cast<std::uint8_t*>(std::malloc(sizes_.window)));
+    if (!memory) return Failure(kNotEnoughMemory);
   }
-  std::memcpy(windowBytes_.get(), main_.bytes, main_.length);
-  main_.bytes = windowBytes_.get();
-  main_.room = sizes_.window;
+  std::memcpy(memory.get(), window.bytes, window.length);
+  window.bytes = memory.get();
+  window.room = sizes_.window;
   return {};
 }
 
 Failure PackageImage::ReadInto(Window& window, std::int64_t target) {
-  const std::int64_t from = window.End();
-  if (target <= from) return {};
-  if (&window == &main_ && target - main_.start > main_.room)
-    if (const Failure failure = GrowMain()) return failure;
-  const auto want = static_cast<std::uint32_t>(target - from);
+  // Every read asks for bytes, so that a request cannot go round without end.
+  if (target <= window.End()) return Failure(kReadBeyondEnd);
+  if (target - window.start > window.room)
+    if (const Failure failure = Grow(window)) return failure;
   std::uint32_t got = 0;
-  if (const Failure failure = file_.ReadAt(from, {window.bytes + window.length, want}, got)) return failure;
+  const Failure failure =
+      Read(window.End(), {window.bytes + window.length, static_cast<std::size_t>(target - window.End())}, got);
   window.length += got;
-  if (got < want) endAtMost_ = std::min(endAtMost_, window.End());  // the file ends here, or before
+  return failure;
+}
+
+// A short read suggests that the file ends behind its last byte; a read
+// there that finds nothing confirms it.
+Failure PackageImage::Read(std::int64_t from, std::span<std::uint8_t> into, std::uint32_t& got) {
+  if (const Failure failure = file_.ReadAt(from, into, got)) return failure;
+  if (got == 0 && shortAt_ == from) endAtMost_ = std::min(endAtMost_, from);
+  if (got < into.size()) shortAt_ = from + got;
   return {};
 }
 

@@ -17,7 +17,7 @@ constexpr std::uint32_t kEntrySize = IndexEntry::kSize;
 // read as signed 32-bit offsets; a negative one is refused, with the
 // platform's code for it.
 Failure Position(std::uint32_t offset, std::int64_t& position) {
-  if (offset > static_cast<std::uint32_t>(INT32_MAX)) return Failure(platform::kNegativePositionCode);
+  if (offset > static_cast<std::uint32_t>(INT32_MAX)) return Failure(kNegativePosition);
   position = offset;
   return {};
 }
@@ -126,10 +126,10 @@ Failure PackageReader::FindMainHeader(std::uint32_t first, std::int64_t& intro) 
   bool mustRead = true;
   Reach reach = Reach::Value;
   for (;;) {
-    if (mustRead && next > INT32_MAX) return Failure(platform::kNegativePositionCode);
+    if (mustRead && next > INT32_MAX) return Failure(kNegativePosition);
     if (const Failure failure = image_.Bytes(next, kIntroSize, bytes, reach)) return failure;
     if (bytes.size() < kIntroSize) return mustRead ? Failure(kReadBeyondEnd) : Failure();
-    if (next > INT32_MAX) return Failure(platform::kNegativePositionCode);
+    if (next > INT32_MAX) return Failure(kNegativePosition);
     // The probes whose 16 bytes are in memory, up to the last position a probe can move to.
     const std::int64_t last =
         std::min<std::int64_t>(next + static_cast<std::int64_t>(bytes.size()) - kIntroSize, INT32_MAX);

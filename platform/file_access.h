@@ -1,34 +1,26 @@
 // The platform's file interface, as the package reader needs it: open an
 // existing file read-only, read at a position of the reader's choosing,
 // close. A failure carries the platform's code: on Windows the code that
-// GetLastError gives, on POSIX errno mapped to the Windows codes that the
-// reader's messages know (FailureCode), other errno values unchanged.
+// GetLastError gives, on POSIX errno mapped to the Windows code of the same
+// meaning (FailureCode), or marked as an errno (kPosixError).
 #pragma once
 
 #include <cstdint>
 #include <span>
-#ifndef _WIN32
-#include <cerrno>
-#endif
 
 #include "platform/failure.h"
 
 namespace vantrel::platform {
-
-// The code with which the platform refuses a negative position.
-#ifdef _WIN32
-inline constexpr std::uint32_t kNegativePositionCode = 131;  // ERROR_NEGATIVE_SEEK
-#else
-inline constexpr std::uint32_t kNegativePositionCode = EINVAL;
-#endif
 
 // A file read at positions: the platform's, or one of the tests' own.
 class File {
  public:
   // Opens an existing file for reading; others may go on reading and writing it.
   virtual Failure Open(const char* path) = 0;
-  // Reads up to `into.size()` bytes at `position`; `got` is fewer only where
-  // the file ends.
+  // Reads up to `into.size()` bytes at `position`. `got` is fewer where the
+  // file ends, and may be fewer before it (a network share, a file being
+  // written): only a read that finds nothing where one came up short shows
+  // the end.
   virtual Failure ReadAt(std::int64_t position, std::span<std::uint8_t> into, std::uint32_t& got) = 0;
   // Closes the file if it is open; a failed close is code 1, and the file
   // counts as closed all the same.

@@ -10,7 +10,7 @@
 namespace vantrel::platform {
 namespace {
 
-// The Windows codes that the reader has messages for; any other errno stays itself.
+// The Windows code of the same meaning, or the errno marked as one.
 Failure ErrorCode(int error) {
   switch (error) {
     case ENOENT:
@@ -23,8 +23,14 @@ Failure ErrorCode(int error) {
     case EACCES:
     case EPERM:
       return Failure(kAccessDenied);
+    case ENOMEM:
+      return Failure(kNotEnoughMemory);
+    case ENAMETOOLONG:
+      return Failure(kFilenameTooLong);
+    case ESPIPE:  // a pipe, FIFO or socket, which cannot be read at a position
+      return Failure(kNotADiskFile);
     default:
-      return Failure(static_cast<std::uint32_t>(error));
+      return Failure(kPosixError | (static_cast<std::uint32_t>(error) & 0xFFFFu));
   }
 }
 
@@ -48,20 +54,19 @@ Failure ReadOnlyFile::Open(const char* path) {
   return IsOpen() ? Failure() : OpenErrorCode(path, errno);
 }
 
-// Reads until `into` is full or the file ends, as a short read need not mean the end.
+// One read; an interrupted one is made again. Fewer bytes than asked need
+// not mean the end of the file: the reader confirms an end before using it.
 Failure ReadOnlyFile::ReadAt(std::int64_t position, std::span<std::uint8_t> into, std::uint32_t& got) {
   got = 0;
   if (!IsOpen()) return Failure(kFileNotOpen);
-  while (got < into.size()) {
-    const ssize_t done = ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(position + got));
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return ErrorCode(errno);
+  for (;;) {
+    const ssize_t done = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(position));
+    if (done >= 0) {
+      got = static_cast<std::uint32_t>(done);
+      return {};
     }
-    if (done == 0) break;
-    got += static_cast<std::uint32_t>(done);
+    if (errno != EINTR) return ErrorCode(errno);
   }
-  return {};
 }
 
 Failure ReadOnlyFile::Size(std::int64_t& size) const {

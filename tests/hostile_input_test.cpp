@@ -28,7 +28,7 @@ namespace vantrel {
 namespace {
 
 using test::AllocationMeter;
-using test::kNegativePosition;
+using test::kNegativePositionMessage;
 constexpr char kBeyondEnd[] = "Read beyond end of file";
 
 Bytes Zeroed(std::string_view text) { return Concat({Text(text), Bytes(1, 0)}); }
@@ -101,13 +101,13 @@ TEST_F(HostileInputTest, EveryHostileFileEndsAsExpectedInBoundedCalls) {
       {"entries 0xFFFFFFFF", WithEntryCount(NameOnly(), 0xFFFFFFFFu), DescriptionStatus::Described, "", ""},
       // Value offsets: positions wrap modulo 2^32 and the negative ones are refused.
       {"offset 1", Package(Entry(6, 1, 1)), DescriptionStatus::Described, "", ""},
-      {"offset 0x7FFFFFFF", Package(Entry(6, 0x7FFFFFFFu, 1)), DescriptionStatus::Failed, "", kNegativePosition},
-      {"offset 0x80000000", Package(Entry(6, 0x80000000u, 1)), DescriptionStatus::Failed, "", kNegativePosition},
+      {"offset 0x7FFFFFFF", Package(Entry(6, 0x7FFFFFFFu, 1)), DescriptionStatus::Failed, "", kNegativePositionMessage},
+      {"offset 0x80000000", Package(Entry(6, 0x80000000u, 1)), DescriptionStatus::Failed, "", kNegativePositionMessage},
       {"offset 0xFFFFFFFF, one byte before the store", Package(Entry(6, 0xFFFFFFFFu, 1)), DescriptionStatus::Described,
        "Name: \x02n\r\n", ""},
       {"offset past the end", Package(Entry(6, 0x100000, 1)), DescriptionStatus::Failed, "", kBeyondEnd},
       {"unrendered type at a negative position", Package(Entry(3, 0x80000000u, 1)), DescriptionStatus::Failed, "",
-       kNegativePosition},
+       kNegativePositionMessage},
       // String-array counts: each element costs a byte, so a huge count ends at the end of the file.
       {"array count 0", Package(Entry(8, 0, 0)), DescriptionStatus::Described, "", ""},
       {"array count 1", Package(Entry(8, 0, 1)), DescriptionStatus::Described, "Name: n, \r\n", ""},
@@ -118,7 +118,7 @@ TEST_F(HostileInputTest, EveryHostileFileEndsAsExpectedInBoundedCalls) {
       {"signature store past the end", Package(NameOnly(), signatureHugeStore), DescriptionStatus::Failed, "",
        kBeyondEnd},
       {"signature store wrapping negative", Package(NameOnly(), signatureWrappingStore), DescriptionStatus::Failed, "",
-       kNegativePosition},
+       kNegativePositionMessage},
       {"signature count wrapping back onto itself", Package(NameOnly(), signatureCountAll),
        DescriptionStatus::Described, "", ""},
   };
@@ -163,13 +163,6 @@ TEST_F(HostileInputTest, AFileLockedByAnotherProgramIsASharingViolation) {
   EXPECT_EQ(Describe(path).text, "Name: n\r\n");
 }
 #else
-TEST_F(HostileInputTest, AFileWithoutReadPermissionIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const std::string path = folder_.Write("private.rpm", Package(NameOnly()));
-  std::filesystem::permissions(path, std::filesystem::perms::none);
-  EXPECT_EQ(Describe(path).failure, "File access denied");
-}
-
 TEST_F(HostileInputTest, RunningOutOfFileDescriptorsIsTooManyOpenFiles) {
   const std::string path = folder_.Write("p.rpm", Package(NameOnly()));
   rlimit saved{};
@@ -268,12 +261,25 @@ TEST_F(HostileInputTest, FilesOfTwoGibibytesAndMoreAreDescribedOrRefusedCleanly)
   std::string path =
       folder_.WriteSparse("far.rpm", kTwoGiB + 64, {{0, Package(farEntry)}, {0x7FFFFFF0u, Zeroed("far")}});
   EXPECT_EQ(Describe(path).text, "Name: far\r\n");
+  // The search's last positions: the first probe at 2^31 - 2, the magic at
+  // 2^31 - 1, the last position a probe can move to. The index would start
+  // beyond 2^31 - 1: a file that ends with the intro holds no main header
+  // (empty text), and where a header follows it the first lookup is refused.
+  HeaderBuilder farSignature;
+  farSignature.IntroStoreSize(0x7FFFFFFEu - 112);
+  const Bytes farHead = Concat({Lead(), farSignature.Intro()});
+  const std::uint64_t lastProbe = 0x7FFFFFFFu;
+  path = folder_.WriteSparse("last-probe.rpm", lastProbe + 16, {{0, farHead}, {lastProbe, NameOnly().Intro()}});
+  EXPECT_EQ(Describe(path), (test::Outcome{DescriptionStatus::Described, "", ""}));
+  const Bytes header = NameOnly().Build();
+  path = folder_.WriteSparse("last-probe-header.rpm", lastProbe + header.size(), {{0, farHead}, {lastProbe, header}});
+  EXPECT_EQ(Describe(path), (test::Outcome{DescriptionStatus::Failed, "", kNegativePositionMessage}));
   // A damaged file whose main header would lie beyond 2^31 - 1 cannot be read.
   HeaderBuilder signature;
   path = folder_.WriteSparse("nomain.rpm", kTwoGiB + 4096, {{0, Concat({Lead(), signature.Build()})}});
   const test::Outcome d = Describe(path);
   EXPECT_EQ(d.status, DescriptionStatus::Failed);
-  EXPECT_EQ(d.failure, kNegativePosition);
+  EXPECT_EQ(d.failure, kNegativePositionMessage);
 }
 
 std::int64_t OpenHandles() {
@@ -291,12 +297,13 @@ std::int64_t OpenHandles() {
 // A header larger than the first read needs a window of the reader's own:
 // where no memory can be had for it, the request fails with code 8
 // (ERROR_NOT_ENOUGH_MEMORY; -3 in the plug-in) and the file is closed, instead
-// of the host ending for want of memory.
+// of the host ending for want of memory. A small package needs none.
 TEST_F(HostileInputTest, NoMemoryForTheWindowFailsTheRequest) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "AddressSanitizer reserves the address space that the limit would bound";
 #else
   const std::string path = folder_.Write("large.rpm", Package(NameOnly(std::string(20000, 'n'))));
+  const std::string small = folder_.Write("small.rpm", Package(NameOnly()));
   // In a process of its own, started afresh: a heap that holds nothing free.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -318,11 +325,15 @@ TEST_F(HostileInputTest, NoMemoryForTheWindowFailsTheRequest) {
         const bool expected = d.status == DescriptionStatus::Failed && d.failure == Failure(kNotEnoughMemory) &&
                               d.message.View() == "I/O error 8" && d.length == 0 && text[0] == '\0' &&
                               OpenHandles() == descriptors;
+        const Description s = DescribePackage(file, small.c_str(), settings_, text);
+        const bool smallDescribed = s.status == DescriptionStatus::Described && std::string_view(text) == "Name: n\r\n";
+        if (!smallDescribed)
+          std::fprintf(stderr, "small package: status %d, code %u\n", static_cast<int>(s.status), s.failure.Code());
         if (!expected)
           std::fprintf(stderr, "status %d, code %u, length %zu, descriptors %lld/%lld\n", static_cast<int>(d.status),
                        d.failure.Code(), d.length, static_cast<long long>(OpenHandles()),
                        static_cast<long long>(descriptors));
-        std::_Exit(expected ? 0 : 1);
+        std::_Exit(expected && smallDescribed ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 #endif

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,13 +23,7 @@ class OverlappingRequests : public testing::Test {
   void SetUp() override {
     ASSERT_NE(plugin_.Module(), nullptr);
     describe_ = plugin_.Export<test::DescribeProc>("ImportDesc_SameFileEx");
-    // Real packages, where the test is told their folder (a Linux path, as Wine's drive Z: shows it).
-    if (const char* folder = std::getenv("VANTREL_RPM_DIR")) {
-      for (const auto& entry : std::filesystem::directory_iterator("Z:" + std::string(folder))) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".rpm") != std::string::npos) paths_.push_back(entry.path().string());
-      }
-    }
+    paths_ = test::RealPackages();
     // Damaged and failing ones, and a header larger than the first read.
     HeaderBuilder badTime;
     badTime.String(kTagName, "n").String(kTagBuildTime, "yesterday");

@@ -14,6 +14,8 @@
 #include "library/description.h"
 #include "library/failures.h"
 #include "library/package_reader.h"
+#include "memory_file.h"
+#include "package_shapes.h"
 #include "platform/file_access.h"
 #include "reference_reader.h"
 #include "test_support.h"
@@ -22,32 +24,12 @@
 namespace vantrel {
 namespace {
 
+using test::FullPackage;
 using test::kWindow;
 using test::Outcome;
-
-Bytes FullPackage(std::mt19937& random) {
-  HeaderBuilder signature;
-  signature.Add(kTagName, 7, 5, Bytes(1 + random() % 20, 0x42)).Int32(kTagSummary, 1234);
-  HeaderBuilder main;
-  main.String(kTagName, "name")
-      .String(kTagVersion, "1.0")
-      .String(kTagRelease, "1")
-      .String(kTagSummary, "summary")
-      .String(kTagDescription, "line one\nline two")
-      .Int32(kTagBuildTime, static_cast<std::uint32_t>(random()))
-      .String(kTagBuildHost, "host")
-      .Int32(kTagSize, static_cast<std::uint32_t>(random()))
-      .String(kTagVendor, "vendor")
-      .String(kTagLicense, "MIT")
-      .String(kTagPackager, "packager")
-      .String(kTagGroup, "group")
-      .StringArray(kTagSource, {"a.tar.gz", "b.patch"})
-      .String(kTagSourceRpm, "src.rpm")
-      .String(kTagUrl, "url")
-      .Add(kTagLongSize, 5, 1, Bytes(8, 0x12))
-      .Add(1100, 2, 1, {0x80});
-  return Concat({Package(main, signature), Bytes(random() % 64, 0x8E)});
-}
+using test::PackageEndingAt;
+using test::Shape;
+using test::Shapes;
 
 // Damage of the kinds found on old media and in hostile files.
 void Mutate(Bytes& bytes, std::mt19937& random) {
@@ -172,72 +154,6 @@ TEST(ReaderOverTheImage, GivesTheReferencesOutcomesOnGeneratedAndMutatedPackages
   EXPECT_GT(readers.described_, 300);
 }
 
-// Bytes with a zero in every 16, so that a string that a damaged entry points
-// into ends soon, as in a real payload.
-Bytes Filler(std::size_t size) {
-  Bytes bytes(size, 0xA5);
-  for (std::size_t at = 15; at < size; at += 16) bytes[at] = 0;
-  return bytes;
-}
-
-// A package whose main header's store ends at `end`, the signature's store
-// holding `signatureStore` bytes, with `payload` bytes behind the header. The
-// main header holds a name, a version, a summary, what `more` adds and a
-// description; then values of no rendered type fill it up to `end`, with a
-// URL halfway and the source package's name at the very end, so that a
-// description needs the whole store.
-Bytes PackageEndingAt(
-    std::size_t end, std::size_t signatureStore, std::size_t payload,
-    const std::function<void(HeaderBuilder&)>& more = [](HeaderBuilder&) {}) {
-  HeaderBuilder signature;
-  signature.Add(kTagName, 7, static_cast<std::uint32_t>(signatureStore), Bytes(signatureStore, 0x5A));
-  HeaderBuilder main;
-  main.String(kTagName, "n").String(kTagVersion, "1").String(kTagSummary, "s");
-  more(main);
-  main.String(kTagDescription, "line one\nline two");
-  const auto fill = [&main](std::size_t size) {
-    return HeaderBuilder(main)
-        .Add(1029, 7, static_cast<std::uint32_t>(size / 2), Filler(size / 2))
-        .String(kTagUrl, "https://example.org/n")
-        .Add(1031, 7, static_cast<std::uint32_t>(size - size / 2), Filler(size - size / 2))
-        .String(kTagSourceRpm, "n-1-1.src.rpm");
-  };
-  const std::size_t bare = Package(fill(0), signature).size();
-  if (end < bare) throw std::invalid_argument("a header that small cannot hold the fields");
-  return Concat({Package(fill(end - bare), signature), Filler(payload)});
-}
-
-struct Shape {
-  std::string name;
-  Bytes bytes;
-  std::size_t headerEnd;  // E: just past the main header's store
-};
-
-std::vector<Shape> Shapes() {
-  constexpr std::size_t kFirst = ImageSizes().firstRead;
-  // A value across the end of the main buffer.
-  const auto straddling = [](HeaderBuilder& main) {
-    main.Add(1030, 7, kWindow - 800, Filler(kWindow - 800)).String(kTagUrl, std::string(1000, 'u'));
-  };
-  std::vector<Shape> shapes = {
-      {"small header, large payload", PackageEndingAt(3000, 0, 100000), 3000},
-      {"small header, file smaller than the first read", PackageEndingAt(3000, 0, 100), 3000},
-      {"header ends just before the first read's end", PackageEndingAt(kFirst - 1, 4000, 50000), kFirst - 1},
-      {"header ends at the first read's end", PackageEndingAt(kFirst, 4000, 50000), kFirst},
-      {"header ends just behind the first read's end", PackageEndingAt(kFirst + 1, 4000, 50000), kFirst + 1},
-      {"file ends at the first read's end", PackageEndingAt(kFirst, 4000, 0), kFirst},
-      {"signature larger than the first read", PackageEndingAt(kFirst + 9000, kFirst + 500, 50000), kFirst + 9000},
-      {"signature larger than the first read, small main header", PackageEndingAt(kFirst + 900, kFirst + 500, 50000),
-       kFirst + 900},
-      {"header of 200 KiB", PackageEndingAt(200 * 1024, 4000, 50000), 200 * 1024},
-      {"header as large as the buffer", PackageEndingAt(kWindow, 4000, 50000), kWindow},
-      {"header larger than the buffer, values far behind", PackageEndingAt(700 * 1024, 4000, 50000), 700 * 1024},
-      {"header just larger than the buffer", PackageEndingAt(kWindow + 300, 4000, 50000), kWindow + 300},
-      {"a value across the buffer's end", PackageEndingAt(600 * 1024, 0, 50000, straddling), 600 * 1024},
-  };
-  return shapes;
-}
-
 // Damage at the new boundaries: an intro that lies about its store, values
 // that lie behind the store, cuts around the header's end and the first read.
 std::vector<Bytes> Damaged(const Shape& shape) {
@@ -324,6 +240,49 @@ TEST(ReaderOverTheImage, FindsAMainHeaderFarBehindTheSignature) {
     // of the first window, and one read for each further window.
     EXPECT_LE(file.Counts().reads, 3 + gap / kWindow) << gap;
   }
+}
+
+// A main header found by a search behind 700 bytes of junk, its NAME (a
+// string) and SIZE (a number) values at every position of the file in turn,
+// so that under every window size a value starts and ends at each end of each
+// fill: the first read, the main window's reach, the side window.
+TEST(ReaderOverTheImage, GivesTheReferencesOutcomesForAValueAtEveryPosition) {
+  TempFolder folder;
+  Readers readers;
+  const Bytes head = Concat({Lead(), HeaderBuilder().Build(), Bytes(700, 0x8E)});
+  const auto withNameAt = [&head](std::size_t at) {
+    const std::size_t storeBase = head.size() + 16 + 3 * 16;
+    const auto offset = static_cast<std::uint32_t>(at - storeBase);
+    HeaderBuilder main;
+    main.Entry(kTagName, 6, offset, 1).Entry(kTagSize, 4, offset, 1).Add(1029, 7, 1, test::Filler(100));
+    return Concat({head, main.Build()});
+  };
+  const std::size_t size = withNameAt(0).size();
+  for (std::size_t at = 0; at <= size; ++at) {
+    readers.RequireSameOutcomes(folder, withNameAt(at), kTagName, "NAME at " + std::to_string(at));
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(readers.described_, 700);
+}
+
+// A value behind the main window comes through the side window: one whose
+// zero byte is the side window's last costs no read more than a shorter one,
+// and one a byte longer reads on once.
+TEST(ReaderOverTheImage, AValueEndingAtTheSideWindowsEndCostsNoFurtherRead) {
+  const ImageSizes sizes{64, 512, 32, 64};
+  const DateTextSettings settings = test::NoLocaleSettings();
+  const auto operations = [&](std::size_t length) {
+    const std::string value(length - 1, 's');
+    HeaderBuilder main;
+    main.Add(1029, 7, 1, test::Filler(600)).String(kTagSourceRpm, value).Add(1031, 7, 1, test::Filler(200));
+    auto script = std::make_shared<test::MemoryFile::Script>();
+    script->bytes = Package(main);
+    test::MemoryFile file(script);
+    EXPECT_EQ(test::Describe(file, "p.rpm", settings, sizes).text, "Source RPM: " + value + "\r\n") << length;
+    return script->operations;
+  };
+  EXPECT_EQ(operations(sizes.side), operations(sizes.side - 1));
+  EXPECT_EQ(operations(sizes.side + 1), operations(sizes.side) + 1);
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST_F(ReaderTest, NegativeValuePositionIsRefusedForEveryType) {
   for (const std::uint32_t type : {6u, 7u, 0xFFu}) {
     HeaderBuilder main;
     main.Entry(kTagName, type, 0x80000000u, 1);
-    EXPECT_EQ(Tag(Package(main), kTagName), test::kNegativePosition) << type;
+    EXPECT_EQ(Tag(Package(main), kTagName), test::kNegativePositionMessage) << type;
   }
 }
 

@@ -22,7 +22,7 @@ bool HasHeaderMagic(const std::uint8_t (&intro)[16]) {
 }  // namespace
 
 void ReferenceReader::Seek(std::int32_t position) {
-  if (position < 0) throw IoError{platform::kNegativePositionCode};
+  if (position < 0) throw IoError{kNegativePosition};
   position_ = position;
 }
 

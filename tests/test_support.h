@@ -3,8 +3,11 @@
 // outcome as text, and handles that close themselves.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -50,8 +53,7 @@ class NoLocale final : public LocaleReader {
 inline DateTextSettings NoLocaleSettings() { return LoadDateTextSettings(NoLocale()); }
 
 // The failure message when the platform refuses a negative position.
-inline const std::string kNegativePosition =
-    std::string("I/O error ").append(std::to_string(platform::kNegativePositionCode));
+inline const std::string kNegativePositionMessage = "I/O error 131";
 
 inline constexpr std::size_t kWindow = ImageSizes().window;
 
@@ -78,6 +80,26 @@ inline Outcome Describe(platform::File& file, const std::string& path, const Dat
   const Description d = DescribePackage(file, path.c_str(), settings, HostBuffer(text.data(), text.size()), sizes);
   if (text[d.length] != '\0') return {d.status, "no zero byte behind the text", std::string(d.message.View())};
   return {d.status, std::string(text.data(), d.length), std::string(d.message.View())};
+}
+
+// The real packages, where the test is told their folder (VANTREL_RPM_DIR, a
+// Linux path, which Windows programs under Wine reach through drive Z:), or
+// those of a folder in it (the damaged ones in "broken").
+inline std::vector<std::string> RealPackages(std::string_view subfolder = {}) {
+  std::vector<std::string> paths;
+  const char* folder = std::getenv("VANTREL_RPM_DIR");
+  if (folder == nullptr) return paths;
+#ifdef _WIN32
+  const std::filesystem::path root = "Z:" + std::string(folder);
+#else
+  const std::filesystem::path root = folder;
+#endif
+  const std::filesystem::path where = root / subfolder;
+  for (const auto& entry : std::filesystem::directory_iterator(where))
+    if (entry.is_regular_file() && entry.path().filename().string().find(".rpm") != std::string::npos)
+      paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 // Keeps the whole text of a value.

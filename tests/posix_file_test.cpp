@@ -1,0 +1,133 @@
+// The POSIX file layer under the failures that a local disk rarely gives: an
+// interrupted read, a read error, a read cut short, a path through a regular
+// file, a file that the user may not read. This program puts its own pread in
+// front of the C library's, which makes the reads that a test asks to fail.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "library/description.h"
+#include "library/failures.h"
+#include "platform/file_access.h"
+#include "test_support.h"
+
+namespace {
+
+// What the next reads do: fail with `error`, or give at most `most` bytes.
+struct ReadFault {
+  int count = 0;  // how many reads it applies to
+  int error = 0;
+  std::size_t most = SIZE_MAX;
+  int reads = 0;  // reads made, faulty or not
+} g_fault;
+
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
+  ++g_fault.reads;
+  if (g_fault.count > 0) {
+    --g_fault.count;
+    if (g_fault.error != 0) {
+      errno = g_fault.error;
+      return -1;
+    }
+    count = std::min(count, g_fault.most);
+  }
+  return syscall(SYS_pread64, fd, buffer, count, offset);
+}
+
+namespace vantrel {
+namespace {
+
+class PosixFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    HeaderBuilder main;
+    main.String(kTagName, "n").String(kTagDescription, std::string(20000, 'd'));
+    package_ = folder_.Write("p.rpm", Package(main));
+    whole_ = Describe(package_);
+    ASSERT_EQ(whole_.status, DescriptionStatus::Described);
+  }
+  void TearDown() override { g_fault = {}; }
+  test::Outcome Describe(const std::string& path) {
+    platform::ReadOnlyFile file;
+    return test::Describe(file, path, settings_);
+  }
+
+  TempFolder folder_;
+  DateTextSettings settings_ = test::NoLocaleSettings();
+  std::string package_;
+  test::Outcome whole_;
+};
+
+TEST_F(PosixFile, AnInterruptedReadIsMadeAgain) {
+  g_fault = {1, EINTR};
+  EXPECT_EQ(Describe(package_), whole_);
+  EXPECT_EQ(g_fault.count, 0);
+}
+
+// A read that comes up short before the end, as a network file system's can:
+// the reader reads on and finds the rest.
+TEST_F(PosixFile, AShortReadIsNoEndOfFile) {
+  for (const std::size_t most : {std::size_t{0}, std::size_t{1}, std::size_t{4000}}) {
+    g_fault = {1, 0, most};
+    EXPECT_EQ(Describe(package_), whole_) << most;
+  }
+}
+
+// Every errno is either the Windows code of the same meaning, with its
+// message, or named as itself: none passes for an unrelated Windows code.
+TEST_F(PosixFile, EveryReadErrorSaysWhatItIs) {
+  const struct {
+    int error;
+    const char* message;
+  } cases[] = {
+      {EIO, "Input/output error (errno 5)"},
+      {ESTALE, "Stale file handle (errno 116)"},
+      {ETIMEDOUT, "Connection timed out (errno 110)"},
+      {EISDIR, "Is a directory (errno 21)"},
+      {EACCES, "File access denied"},
+      {ENOMEM, "I/O error 8"},
+      {ESPIPE, "I/O error 222"},
+  };
+  for (const auto& c : cases) {
+    g_fault = {1, c.error};
+    const test::Outcome failed = Describe(package_);
+    EXPECT_EQ(failed.status, DescriptionStatus::Failed) << c.message;
+    EXPECT_EQ(failed.failure, c.message);
+  }
+}
+
+TEST_F(PosixFile, APathThroughARegularFileIsAnInvalidFilename) {
+  EXPECT_EQ(Describe(package_ + "/p.rpm").failure, "Invalid filename");  // ENOTDIR
+}
+
+// Root reads every file: the request is made by an unprivileged user, in a
+// process of its own.
+TEST_F(PosixFile, AFileTheUserMayNotReadIsAccessDenied) {
+  std::filesystem::permissions(package_, std::filesystem::perms::owner_write);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+        std::_Exit(Describe(package_).failure == "File access denied" ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A FIFO opens without waiting, and cannot be read at a position.
+TEST_F(PosixFile, AFifoIsNoDiskFile) {
+  const std::string fifo = folder_.Path("fifo.rpm");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Describe(fifo).failure, "I/O error 222");
+}
+
+}  // namespace
+}  // namespace vantrel
