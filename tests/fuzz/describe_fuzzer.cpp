@@ -1,7 +1,10 @@
 // libFuzzer target: arbitrary bytes described as a package file. The reader
 // describes them through windows of the real sizes and of a few bytes, and the
 // reference reader reads them a byte at a time; all must reach the same
-// outcome, and no outcome may crash, hang or leave the file open.
+// outcome, and no outcome may crash, hang or leave the file open. Then one
+// read, chosen by the bytes, misbehaves: it fails (the request fails with its
+// code), comes up short or finds nothing (the outcome is the same), or the
+// file is cut short before it (the outcome is that of the bytes read).
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +13,10 @@
 #include <fstream>
 #include <string>
 
+#include "faulty_file.h"
 #include "library/description.h"
+#include "library/failures.h"
+#include "memory_file.h"
 #include "reference_reader.h"
 #include "test_support.h"
 #include "tools/counting_file.h"
@@ -33,6 +39,52 @@ void RequireSame(const Outcome& want, const Outcome& got, const char* reader) {
   std::abort();
 }
 
+using vantrel::test::FaultyFile;
+
+// One description of `bytes` in memory, read `k` misbehaving as `fault` says;
+// a file changed at read k is cut to `cut` bytes.
+Outcome DescribeFaulty(const vantrel::test::Bytes& bytes, const vantrel::ImageSizes& sizes, FaultyFile::Fault fault,
+                       std::uint32_t k, std::size_t cut, std::uint32_t& reads, vantrel::test::Bytes& asRead) {
+  static const vantrel::DateTextSettings settings = vantrel::test::NoLocaleSettings();
+  auto script = std::make_shared<vantrel::test::MemoryFile::Script>();
+  script->bytes = bytes;
+  vantrel::test::MemoryFile memory(script);
+  FaultyFile file(memory, fault, k, [&] { script->bytes.resize(cut); });
+  const Outcome outcome = vantrel::test::Describe(file, "package.rpm", settings, sizes);
+  if (!file.Closed() || script->open) std::abort();
+  reads = file.Reads();
+  std::size_t twice = 0;
+  if (fault == FaultyFile::Fault::Change) asRead = vantrel::test::FileAsRead(file.Log(), script->bytes, twice);
+  return outcome;
+}
+
+// The misbehaving read, chosen by the bytes themselves so that the fuzzer's
+// mutations reach every read and every kind of fault. A file is cut short
+// only where the windows hold all that is read, so that no byte is read twice.
+void RequireFaultsHandled(const vantrel::test::Bytes& bytes, const Outcome& whole, const vantrel::ImageSizes& sizes,
+                          bool holdsAll, std::uint32_t seed) {
+  std::uint32_t reads = 0;
+  vantrel::test::Bytes asRead;
+  DescribeFaulty(bytes, sizes, FaultyFile::Fault::None, 0, 0, reads, asRead);
+  for (const std::uint8_t byte : bytes) seed = (seed ^ byte) * 16777619u;
+  const std::uint32_t k = 1 + seed % (reads + 1);
+  const auto fault = static_cast<FaultyFile::Fault>(1 + (seed >> 16) % (holdsAll ? 5 : 4));
+  const std::size_t cut = bytes.empty() ? 0 : (seed >> 8) % bytes.size();
+  const Outcome got = DescribeFaulty(bytes, sizes, fault, k, cut, reads, asRead);
+  if (reads < k) {
+    RequireSame(whole, got, "a file whose reads behave");
+  } else if (fault == FaultyFile::Fault::Fail) {
+    static const std::string failure =
+        std::string(vantrel::MessageOf(vantrel::Failure(FaultyFile::kFailureCode)).View());
+    RequireSame({vantrel::DescriptionStatus::Failed, "", failure}, got, "a failing read");
+  } else if (fault == FaultyFile::Fault::Change) {
+    RequireSame(vantrel::test::ReferenceDescribe(asRead, vantrel::test::NoLocaleSettings()), got,
+                "a read of a file cut short");
+  } else {
+    RequireSame(whole, got, "a short read");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,5 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RequireSame(reference, vantrel::test::Describe(file, InputPath(), settings, reader.sizes), reader.name);
     if (file.Counts().opens != file.Counts().closes) std::abort();
   }
+  const vantrel::test::Bytes bytes(data, data + size);
+  RequireFaultsHandled(bytes, reference, {}, true, 2166136261u);
+  RequireFaultsHandled(bytes, reference, {16, 16, 16, 16}, false, 16777619u);
   return 0;
 }
