@@ -1,9 +1,3 @@
-# Cross-compiles for 32-bit Windows with MinGW-w64: the test programs and
-# tools, which run under Wine, with the compilers of the POSIX thread model
-# (GoogleTest needs std::mutex). The plug-in itself is built apart, with the
-# toolchain named here.
-include(${CMAKE_CURRENT_LIST_DIR}/mingw-i686-plugin.cmake)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run)
-set(VANTREL_PLUGIN_TOOLCHAIN ${CMAKE_CURRENT_LIST_DIR}/mingw-i686-plugin.cmake)
+# 32-bit Windows: the plug-in as users get it, and its tests under Wine.
+set(mingw_processor i686)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)

@@ -19,20 +19,4 @@ void ShowAboutBox(const char* text, const char* caption, HWND owner, HINSTANCE m
   MessageBoxIndirectA(&params);
 }
 
-INT_PTR CALLBACK AboutBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
-  constexpr INT_PTR kHandled = -1;
-  switch (LOWORD(message)) {
-    case WM_INITDIALOG:
-      return kHandled;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        EndDialog(window, LOWORD(wParam));
-        return kHandled;
-      }
-      return 0;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace vantrel

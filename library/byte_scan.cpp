@@ -5,9 +5,13 @@
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
 #include <emmintrin.h>
 #define VANTREL_HAVE_SSE2_SCAN 1
+#endif
+#if defined(__i386__) && defined(_WIN32)
+#include <windows.h>
+#elif defined(__i386__)
+#include <cpuid.h>
 #endif
 
 namespace vantrel {
@@ -74,9 +78,16 @@ VANTREL_SSE2 VANTREL_REALIGN_STACK const std::uint8_t* FindByteSse2(const std::u
 // Scanned a word at a time before the processor is asked about SSE2.
 constexpr std::ptrdiff_t kShortRun = 4096;
 
+// Windows says so only where the processor has SSE2 and the system saves its
+// registers on a task switch (not NT 4 or Windows 98), and answers from the
+// system's shared data, without the CPUID exit a virtual machine pays for.
 bool HaveSse2() {
+#ifdef _WIN32
+  return IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != 0;
+#else
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0;
+#endif
 }
 #endif
 

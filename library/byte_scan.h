@@ -8,10 +8,12 @@
 
 namespace vantrel {
 
-// One request's scanner. A 32-bit processor may lack SSE2, and asking it
-// (CPUID) can cost microseconds in a virtual machine: it is asked once per
-// request, and only when a scan runs past its first 4 KiB, as no string of a
-// common package does but a search through a damaged file always does.
+// One request's scanner. A 32-bit processor may lack SSE2, or run a system
+// that does not save its registers: whether it may be used is asked once per
+// request (of Windows, elsewhere of the processor, which can cost
+// microseconds in a virtual machine), and only when a scan runs past its
+// first 4 KiB, as no string of a common package does but a search through a
+// damaged file always does.
 class ByteScan {
  public:
   // The first byte in [begin, end) equal to `value`, or `end`.

@@ -10,6 +10,7 @@
 #include "library/description.h"
 #include "library/host_interface.h"
 #include "library/identity.h"
+#include "library/stack_guard.h"
 #include "platform/file_access.h"
 
 namespace {
@@ -50,10 +51,13 @@ extern "C" void __stdcall ModuleInfoEx(vantrel::ModuleInfoRec* record) {
   lstrcpyA(record->Version, VANTREL_VERSION_TEXT);
 }
 
-// Records the module, for the About box's icon, and the loading thread's
-// locale settings for dates; nothing else.
-BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+// The DLL's entry point, with no C runtime start-up before it: seeds the
+// stack guard, then records the module, for the About box's icon, and the
+// loading thread's locale settings for dates; nothing else. Unguarded itself,
+// since the guard changes under it.
+extern "C" __attribute__((no_stack_protector)) BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
+    vantrel::SeedStackGuard();
     g_module = module;
     g_dateTextSettings = vantrel::LoadDateTextSettings();
   }

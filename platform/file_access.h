@@ -40,8 +40,12 @@ class ReadOnlyFile final : public File {
   Failure Open(const char* path) override;
   Failure ReadAt(std::int64_t position, std::span<std::uint8_t> into, std::uint32_t& got) override;
   Failure Close() override;
-  // The file's size, for a reader that sizes its read by it (the benchmark's floor).
-  Failure Size(std::int64_t& size) const;
+  // The platform's own handle of the open file, for a tool that asks more of it.
+#ifdef _WIN32
+  void* Handle() const { return handle_; }
+#else
+  int Descriptor() const { return fd_; }
+#endif
 
  private:
 #ifdef _WIN32

@@ -69,13 +69,6 @@ Failure ReadOnlyFile::ReadAt(std::int64_t position, std::span<std::uint8_t> into
   }
 }
 
-Failure ReadOnlyFile::Size(std::int64_t& size) const {
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0) return ErrorCode(errno);
-  size = status.st_size;
-  return {};
-}
-
 Failure ReadOnlyFile::Close() {
   if (!IsOpen()) return {};
   const int closed = ::close(fd_);

@@ -22,6 +22,8 @@ Failure ReadOnlyFile::Open(const char* path) {
 
 // Where the file pointer stands already, a plain read; elsewhere a read at
 // the offset given, which saves the positioning (and costs more under Wine).
+// Windows 9x refuses a read at an offset on a disk file: there the pointer is
+// moved and read from, which costs a call where the offset is refused only.
 Failure ReadOnlyFile::ReadAt(std::int64_t position, std::span<std::uint8_t> into, std::uint32_t& got) {
   got = 0;
   if (!IsOpen()) return Failure(kFileNotOpen);
@@ -34,19 +36,16 @@ Failure ReadOnlyFile::ReadAt(std::int64_t position, std::span<std::uint8_t> into
   if (!ReadFile(handle_, into.data(), static_cast<DWORD>(into.size()), &done, plain ? nullptr : &at)) {
     const DWORD error = GetLastError();
     // Reading at or past the end with an offset is no failure: nothing is there.
-    return error == ERROR_HANDLE_EOF ? Failure() : Failure(error);
+    if (error == ERROR_HANDLE_EOF) return {};
+    if (error != ERROR_INVALID_PARAMETER || plain) return Failure(error);
+    // Positions stay below 2^31: this answer is always a failure.
+    if (SetFilePointer(handle_, static_cast<LONG>(at.Offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+      return Failure(GetLastError());
+    if (!ReadFile(handle_, into.data(), static_cast<DWORD>(into.size()), &done, nullptr))
+      return Failure(GetLastError());
   }
   got = done;
   pointer_ = position + done;  // a synchronous handle's pointer moves behind what was read
-  return {};
-}
-
-Failure ReadOnlyFile::Size(std::int64_t& size) const {
-  DWORD high = 0;
-  SetLastError(NO_ERROR);
-  const DWORD low = GetFileSize(handle_, &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return Failure(GetLastError());
-  size = (static_cast<std::int64_t>(high) << 32) | low;
   return {};
 }
 

@@ -3,6 +3,12 @@
 // that bound what a description costs. The plug-in counts nothing.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include <cstdint>
 
 #include "platform/file_access.h"
@@ -34,9 +40,18 @@ class CountingFile final : public platform::File {
     open_ = false;
     return file_.Close();
   }
-  Failure Size(std::int64_t& size) {
+  // Asks the file's size, as a reader that sizes its read by it does (the
+  // benchmark's floor): -1 where it cannot be had.
+  std::int64_t Size() {
     ++counts_.sizeQueries;
-    return file_.Size(size);
+#ifdef _WIN32
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file_.Handle(), &high);
+    return low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR ? -1 : std::int64_t{high} << 32 | low;
+#else
+    struct stat status {};
+    return ::fstat(file_.Descriptor(), &status) == 0 ? status.st_size : -1;
+#endif
   }
   // The counts since the file was made.
   const CallCounts& Counts() const { return counts_; }

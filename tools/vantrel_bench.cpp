@@ -99,10 +99,7 @@ std::int64_t HeaderEnd(const char* path) {
 void ReadFloor(CountingFile& file, const char* path, std::uint64_t bytes, bool askSize) {
   static std::vector<std::uint8_t> buffer;
   if (file.Open(path)) return;
-  if (askSize) {
-    std::int64_t size = 0;
-    static_cast<void>(file.Size(size));
-  }
+  if (askSize) static_cast<void>(file.Size());
   std::uint32_t got = 0;
   if (bytes > 0) {
     buffer.resize(std::max<std::size_t>(buffer.size(), static_cast<std::size_t>(bytes)));
