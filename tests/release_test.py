@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
-"""Makes a release with scripts/release and takes it as a user would: the zip
-holds the stripped DLL, README.txt and LICENSE.txt; the DLL is small, imports
-only system DLLs and is linked to the debug information in the symbols zip;
-and, where Wine can run it, the DLL unpacked from the zip describes a package
-through the test host.
+"""Makes a release with scripts/release and takes it as a user and a security
+review would: the zip holds the stripped DLL, README.txt and LICENSE.txt; the
+DLL is small; its header carries ASLR, DEP, NO_SEH, the GUI subsystem and a
+correct checksum, and no section is writable and executable or shared; it has
+no TLS directory, its entry point is its own DllMain and no static
+constructor or destructor waits for a C runtime start-up that it does not
+have; it imports exactly what its own code calls; its CodeView entry names
+the Vantrel.pdb of the symbols zip, and its .gnu_debuglink the debug
+information there. Where Wine can run it, the DLL unpacked from the zip
+describes a package through the test host under Wine set to report Windows
+XP, 7 and 10.
 release_test.py SOURCE OUT OBJDUMP WINE_RUN HOST PACKAGE"""
 
 import os
@@ -14,11 +20,23 @@ import subprocess
 import sys
 
 from checks import expect, report
+from pe_image import DYNAMIC_BASE, NO_SEH, NX_COMPAT, SUBSYSTEM_GUI, TLS_DIRECTORY, PeImage
 import zipfile
 import zlib
 
 SOURCE, OUT, OBJDUMP, WINE_RUN, HOST, PACKAGE = sys.argv[1:7]
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+import pdb_info  # noqa: E402
 
+# What the plug-in's code calls, and the stack guard's seeding and failure.
+IMPORTS = {
+    "KERNEL32.dll": ["CloseHandle", "CreateFileA", "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThreadId",
+                     "GetFileType", "GetLastError", "GetLocaleInfoA", "GetSystemTimeAsFileTime", "GetThreadLocale",
+                     "GetTickCount", "IsProcessorFeaturePresent", "QueryPerformanceCounter", "ReadFile",
+                     "SetFilePointer", "TerminateProcess", "lstrcpyA"],
+    "msvcrt.dll": ["free", "malloc", "memchr", "memcpy", "memmove", "strlen"],
+    "USER32.dll": ["MessageBoxIndirectA"],
+}
 
 
 def main():
@@ -35,7 +53,7 @@ def main():
         expect("entries", archive.namelist() == ["Vantrel.dll", "README.txt", "LICENSE.txt"], archive.namelist())
         archive.extractall(unpacked)
     with zipfile.ZipFile(os.path.join(OUT, "Vantrel-1.0-win32-symbols.zip")) as archive:
-        expect("symbols entries", archive.namelist() == ["Vantrel.dll.debug"], archive.namelist())
+        expect("symbols entries", archive.namelist() == ["Vantrel.pdb", "Vantrel.dll.debug"], archive.namelist())
         debug = archive.read("Vantrel.dll.debug")
     for text in ("README.txt", "LICENSE.txt"):
         with open(os.path.join(unpacked, text), "rb") as f:
@@ -45,23 +63,51 @@ def main():
         licence = f.read()
     expect("MIT licence naming the maker", licence.startswith(b"MIT License") and b"Brellwick" in licence)
 
-    # No C++ exception runtime: nothing in the plug-in throws, unwinds or keeps
-    # a record of exceptions per thread, and it takes no TLS index of the host.
-    built = os.path.join(SOURCE, "build", "release", "bin", "Vantrel.dll")
-    table = subprocess.run([OBJDUMP, "-t", "-p", built], capture_output=True, text=True, check=True).stdout
-    symbols = set(re.findall(r"\) 0x[0-9a-f]+ _*([\w@]+)$", table, re.M))
-    imports = set(re.findall(r"^\t\S+\s+\d+\s+(\w+)$", table, re.M))
-    runtime = {"cxa_throw", "cxa_get_globals", "gxx_personality_v0", "Unwind_RaiseException", "emutls_get_address",
-               "TlsAlloc"}
-    found = {name.split("@")[0] for name in symbols} | imports
-    expect("no exception runtime, emulated TLS or TLS index", not found & runtime, sorted(found & runtime))
-    expect("symbols and imports were read", "ImportDesc_SameFileEx@8" in symbols and "CreateFileA" in imports)
-
     dll = os.path.join(unpacked, "Vantrel.dll")
-    expect("DLL of at most 96 KiB", os.path.getsize(dll) <= 96 * 1024, os.path.getsize(dll))
+    with open(dll, "rb") as f:
+        image = PeImage(f.read())
+    expect("DLL of at most 56 KiB", len(image.data) <= 56 * 1024, len(image.data))
+    flags = DYNAMIC_BASE | NX_COMPAT | NO_SEH
+    expect("ASLR, DEP and NO_SEH", image.dll_characteristics & flags == flags, hex(image.dll_characteristics))
+    expect("GUI subsystem", image.subsystem == SUBSYSTEM_GUI, image.subsystem)
+    expect("correct checksum", image.checksum == image.computed_checksum(),
+           f"{image.checksum:#x} against {image.computed_checksum():#x}")
+    expect("no section writable and executable, or shared and writable", not image.writable_and_executable_or_shared(),
+           image.writable_and_executable_or_shared())
+    expect("no TLS directory", image.directories[TLS_DIRECTORY] == (0, 0), image.directories[TLS_DIRECTORY])
+    imports = {name: sorted(functions) for name, functions in image.imports().items()}
+    expect("imports exactly what its code calls", imports == IMPORTS, imports)
+    codeview = image.codeview()
+    with zipfile.ZipFile(os.path.join(OUT, "Vantrel-1.0-win32-symbols.zip")) as archive:
+        pdb = archive.read("Vantrel.pdb")
+    expect("CodeView entry naming the PDB of the symbols zip",
+           codeview is not None and codeview[0] == "Vantrel.pdb" and codeview[1:] == pdb_info.guid_and_age(pdb),
+           codeview)
+
+    # From the symbols: the entry point is DllMain; no static constructor or
+    # destructor, which no C runtime start-up would run; no C++ exception
+    # runtime, emulated TLS or TLS index.
+    symbols_file = os.path.join(OUT, "Vantrel.dll.debug")
+    with open(symbols_file, "wb") as f:
+        f.write(debug)
+    table = subprocess.run([OBJDUMP, "-t", symbols_file], capture_output=True, text=True, check=True).stdout
+    symbols = dict((name, int(value, 16)) for section, value, name in
+                   re.findall(r"\(sec\s+(\d+)\).*\) 0x([0-9a-f]+) (\S+)$", table, re.M) if section == "1")
+    bases = {name.lstrip("_").split("@")[0] for name in symbols} | set(re.findall(r"\) 0x[0-9a-f]+ _*([\w@]+)$",
+                                                                                   table, re.M))
+    expect("symbols were read", "DllMain@12" in {name.lstrip("_") for name in symbols}, sorted(symbols)[:5])
+    text_start = image.sections[0][1]
+    entry = [name for name, value in symbols.items() if value + text_start == image.entry_point]
+    expect("entry point is DllMain", "_DllMain@12" in entry, entry)
+    initializers = sorted(name for name in bases if "GLOBAL__sub_I" in name or "GLOBAL__sub_D" in name)
+    expect("no static constructors or destructors", not initializers, initializers)
+    runtime = {"cxa_throw", "cxa_get_globals", "gxx_personality_v0", "Unwind_RaiseException", "emutls_get_address",
+               "TlsAlloc", "register_frame_info"}
+    found = {name.split("@")[0] for name in bases}
+    expect("no exception runtime, emulated TLS, TLS index or frame registration", not found & runtime,
+           sorted(found & runtime))
+
     headers = subprocess.run([OBJDUMP, "-p", "-h", dll], capture_output=True, text=True, check=True).stdout
-    imports = re.findall(r"DLL Name: (\S+)", headers)
-    expect("system imports only", sorted(imports) == ["KERNEL32.dll", "USER32.dll", "msvcrt.dll"], imports)
     expect("stripped", ".debug_" not in headers and "[ 0](sec" not in headers)
     sections = subprocess.run([OBJDUMP, "-s", "-j", ".gnu_debuglink", dll], capture_output=True, text=True).stdout
     # Lines of " ADDRESS WORD WORD WORD WORD  TEXT": the words are the section's bytes.
@@ -71,18 +117,30 @@ def main():
     crc = struct.unpack("<I", link[-4:])[0] if len(link) >= 4 else None
     expect("linked to its debug information", name == b"Vantrel.dll.debug" and crc == zlib.crc32(debug), link)
 
-    # The DLL as a user gets it, loaded by a host from the folder it was unpacked to.
+    # The DLL as a user gets it, loaded by a host from the folder it was
+    # unpacked to, under Wine set to report each Windows in turn (in a Wine
+    # prefix of its own).
     shutil.copy(HOST, unpacked)
     package = "Z:" + os.path.abspath(PACKAGE).replace("/", "\\")
-    run = subprocess.run([WINE_RUN, os.path.join(unpacked, os.path.basename(HOST)), "describe", package],
-                         capture_output=True, timeout=300)
-    if run.returncode == 77:
+    host = os.path.join(unpacked, os.path.basename(HOST))
+    prefix = os.path.join(OUT, "wine")
+    env = dict(os.environ, VANTREL_WINEPREFIX=prefix)
+    run = subprocess.run([WINE_RUN, host, "describe", package], env=env, capture_output=True, timeout=300)
+    skipped = run.returncode == 77
+    if skipped:
         print(run.stderr.decode(errors="replace"))
-        skipped = True
     else:
-        skipped = False
-        expect("described through the host", run.returncode == 0 and run.stdout.startswith(b"Name: ")
-               and b"result 0" in run.stderr, run)
+        system32 = os.path.join(prefix, "drive_c", "windows", "system32")
+        for version, number in (("winxp", "5.1"), ("win7", "6.1"), ("win10", "10.0")):
+            subprocess.run([WINE_RUN, os.path.join(system32, "reg.exe"), "add", r"HKCU\Software\Wine", "/v", "Version",
+                            "/d", version, "/f"], env=env, capture_output=True, check=True)
+            ver = subprocess.run([WINE_RUN, os.path.join(system32, "cmd.exe"), "/c", "ver"], env=env,
+                                 capture_output=True, text=True)
+            expect(f"Wine reports Windows {number}", f"Windows {number}." in ver.stdout, ver.stdout)
+            run = subprocess.run([WINE_RUN, host, "describe", package], env=env, capture_output=True, timeout=300)
+            expect(f"described through the host under Windows {number}", run.returncode == 0
+                   and run.stdout.startswith(b"Name: ") and b"result 0" in run.stderr, run)
+        subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix))
 
     status = report()
     return 77 if status == 0 and skipped else status
