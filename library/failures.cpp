@@ -15,20 +15,11 @@ void AppendDecimal(FailureMessage& message, std::uint32_t number) {
 
 // An errno without a Windows code of the same meaning, named as the C
 // library names it in English, whatever the locale.
-FailureMessage PosixErrorMessage(std::uint32_t error) {
-  FailureMessage message;
+FailureMessage PosixErrorMessage([[maybe_unused]] std::uint32_t error) {
 #ifndef _WIN32
-  if (const char* name = strerrordesc_np(static_cast<int>(error))) {
-    message.Append(name);
-    message.Append(" (errno ");
-    AppendDecimal(message, error);
-    message.Append(")");
-    return message;
-  }
+  if (const char* name = strerrordesc_np(static_cast<int>(error))) return name;
 #endif
-  message.Append("errno ");
-  AppendDecimal(message, error);
-  return message;
+  return "Unknown error";
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using FailureMessage = FixedText<kFailureMessageSize>;
 // denied", "Read beyond end of file", else "I/O error %d" with the code; for
 // a build time that is no number, "'%s' is not a valid integer value" with
 // the text as `shownBuildTime` shows it; for an errno that no Windows code
-// means, its name and number, "Input/output error (errno 5)".
+// means, its name, "Input/output error".
 FailureMessage MessageOf(Failure failure, std::string_view shownBuildTime = {});
 
 }  // namespace vantrel

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """vantrel-describe as a script or a pipe sees it: write errors, files that are
-no regular files, the order of headings and messages on a merged stream, and
-the options. Run on the built tool: cli_manners.py PROGRAM PACKAGE WORK."""
+no regular files, the order of headings and messages on a merged stream, the
+options, folders walked with -r and the count at their end, and the line of
+progress on a terminal. Run on the built tool: cli_manners.py PROGRAM PACKAGE
+WORK."""
 
 import os
+import re
+import shutil
 import socket
 import struct
 import subprocess
 import sys
+import time
 
 from checks import expect, report
 
@@ -58,12 +63,12 @@ def main():
     listener.bind("socket.rpm")
     os.mkdir("folder.rpm")
     cases = [
-        ("fifo.rpm", "not a regular file but a FIFO"),
-        ("socket.rpm", "not a regular file but a socket"),
-        ("/dev/null", "not a regular file but a character device"),
-        ("/dev/zero", "not a regular file but a character device"),
-        ("folder.rpm", "Is a directory"),
-        ("/dev/shm", "Is a directory"),  # tmpfs, where reading a folder reads nothing
+        ("fifo.rpm", "not a regular file but a FIFO (error 222, result -3)"),
+        ("socket.rpm", "not a regular file but a socket (errno 6, result -3)"),
+        ("/dev/null", "not a regular file but a character device (result 0)"),
+        ("/dev/zero", "not a regular file but a character device (result 0)"),
+        ("folder.rpm", "Is a directory (errno 21, result -3)"),
+        ("/dev/shm", "Is a directory (errno 21, result -3)"),  # tmpfs
         ("-", "standard input cannot be described: a package is read at positions of its own choosing"),
     ]
     for path, message in cases:
@@ -78,8 +83,8 @@ def main():
         f.write(b"plain text\n")
     r = run([PACKAGE, "plain.txt", "missing.rpm"], merged=True)
     want = (f"==> {PACKAGE} <==\n".encode() + text + b"==> plain.txt <==\n"
-            b"vantrel-describe: plain.txt: not an RPM package\n==> missing.rpm <==\n"
-            b"vantrel-describe: missing.rpm: File not found\n")
+            b"vantrel-describe: plain.txt: not an RPM package (result 0)\n==> missing.rpm <==\n"
+            b"vantrel-describe: missing.rpm: File not found (error 2, result -3)\n")
     expect("merged stream", r.returncode == 1 and r.stdout == want, r)
 
     # A text cut short without a line break: the next heading starts a new line.
@@ -102,13 +107,105 @@ def main():
         expect(" ".join(args) or "no arguments", r.returncode == 2 and r.stdout == b"" and
                r.stderr.startswith(f"vantrel-describe: {message}\nUsage: ".encode()), r)
     r = run(["--", "--help"])
-    expect("-- ends the options", r.returncode == 1 and r.stderr == b"vantrel-describe: --help: File not found\n", r)
+    expect("-- ends the options",
+           r.returncode == 1 and r.stderr == b"vantrel-describe: --help: File not found (error 2, result -3)\n", r)
     with open("--version", "wb") as f:
         f.write(open(PACKAGE, "rb").read())
     r = run(["--", "--version"])
     expect("a file named like an option", r.returncode == 0 and r.stdout == text, r)
 
+    folders(text)
+    progress()
     return report()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def folders(text):
+    """-r: the files under the folders named whose names match *.RPM in any
+    case, by path byte for byte, each as alone, and the count at the end."""
+    shutil.rmtree("tree", ignore_errors=True)
+    package = open(PACKAGE, "rb").read()
+    write("tree/b.RPM", package)
+    write("tree/a.rpm", package)
+    write("tree/sub/c.Rpm", package)
+    write("tree/sub/notes.txt", package)
+    write("tree/sub/d.rpm.bak", package)
+    write("tree/text.rpm", b"plain text\n")
+    write("tree/cut.rpm", package[:800])
+    write("tree/empty/fields.rpm", package_with_fields())
+    os.symlink(os.path.abspath("tree"), "tree/sub/loop")  # a folder reached through a link is not entered
+    r = run(["-r", "tree", PACKAGE], merged=True)
+    want = (b"==> tree/a.rpm <==\n" + text + b"==> tree/b.RPM <==\n" + text +
+            b"==> tree/cut.rpm <==\nvantrel-describe: tree/cut.rpm: Read beyond end of file (error 100, result -3)\n"
+            b"==> tree/empty/fields.rpm <==\nvantrel-describe: tree/empty/fields.rpm: "
+            b"an RPM package holding none of the fields (result 0)\n==> tree/sub/c.Rpm <==\n" + text +
+            b"==> tree/text.rpm <==\nvantrel-describe: tree/text.rpm: not an RPM package (result 0)\n" +
+            f"==> {PACKAGE} <==\n".encode() + text +
+            b"vantrel-describe: 7 files: 4 described, 2 with empty text (1 an RPM package holding none of the fields, "
+            b"1 not an RPM package), 1 failed (1 Read beyond end of file)\n")
+    expect("-r over a folder tree and a file", r.returncode == 1 and r.stdout == want, r.stdout.decode(errors="replace"))
+    r = run(["-r", "tree/sub"])
+    expect("-r finding one package", r.returncode == 0 and r.stdout == text
+           and r.stderr == b"vantrel-describe: 1 files: 1 described, 0 with empty text, 0 failed\n", r)
+    r = run(["tree"])
+    expect("a folder without -r", r.returncode == 1 and r.stderr == b"vantrel-describe: tree: Is a directory "
+           b"(errno 21, result -3)\n", r)
+
+
+def package_with_fields():
+    """A package whose main header holds one tag that no field shows."""
+    lead = bytes([0xED, 0xAB, 0xEE, 0xDB, 3]) + bytes(91)
+    signature = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(12)
+    main = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(4) + struct.pack(">IIIIII", 1, 2, 1100, 6, 0, 1) + b"x\0"
+    return lead + signature + main
+
+
+def progress():
+    """On a terminal, a line of progress on standard error that overwrites
+    itself and is gone before anything else is written; none on a pipe."""
+    strings = b"ab\0" * (3 << 20)
+    tags = [1000, 1001, 1002, 1011, 1009, 1007, 1016, 1014, 1015, 1018, 1020, 1004, 1005]
+    index = b"".join(struct.pack(">IIII", tag, 8, 0, 3 << 20) for tag in tags)
+    main = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(4) + struct.pack(">II", len(tags), len(strings)) + index + strings
+    write("slow/0.rpm", bytes([0xED, 0xAB, 0xEE, 0xDB, 3]) + bytes(91) + bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(12)
+          + main)
+    for i in range(1, 8):
+        if not os.path.exists(f"slow/{i}.rpm"):
+            os.link("slow/0.rpm", f"slow/{i}.rpm")
+    master, terminal = os.openpty()
+    try:
+        started = time.monotonic()
+        r = subprocess.run([PROGRAM, "-r", "slow"], stdout=subprocess.PIPE, stderr=terminal, timeout=120)
+        took = time.monotonic() - started
+        os.close(terminal)
+        terminal = None
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        if terminal is not None:
+            os.close(terminal)
+        os.close(master)
+    lines = shown.replace(b"\r\n", b"\n").split(b"\n")
+    expect("a run long enough to show progress", took > 1.5, took)
+    expect("progress on the terminal, overwriting itself",
+           re.search(rb"\rvantrel-describe: \d of 8 files, 0 failed", shown) is not None, shown)
+    expect("progress gone before the count", lines[-2].endswith(b"vantrel-describe: 8 files: 8 described, "
+                                                                b"0 with empty text, 0 failed"), lines[-2:])
+    expect("no progress on standard output", b"\r" not in r.stdout.replace(b"\r\n", b""), r.stdout[:200])
+    r = run(["-r", "slow"], timeout=120)
+    expect("no progress on a pipe", b"of 8 files" not in r.stderr, r.stderr)
 
 
 if __name__ == "__main__":

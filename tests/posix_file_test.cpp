@@ -83,25 +83,30 @@ TEST_F(PosixFile, AShortReadIsNoEndOfFile) {
 }
 
 // Every errno is either the Windows code of the same meaning, with its
-// message, or named as itself: none passes for an unrelated Windows code.
+// message, or kept as an errno and named as the C library names it: none
+// passes for an unrelated Windows code.
 TEST_F(PosixFile, EveryReadErrorSaysWhatItIs) {
   const struct {
     int error;
     const char* message;
+    std::uint32_t code;
   } cases[] = {
-      {EIO, "Input/output error (errno 5)"},
-      {ESTALE, "Stale file handle (errno 116)"},
-      {ETIMEDOUT, "Connection timed out (errno 110)"},
-      {EISDIR, "Is a directory (errno 21)"},
-      {EACCES, "File access denied"},
-      {ENOMEM, "I/O error 8"},
-      {ESPIPE, "I/O error 222"},
+      {EIO, "Input/output error", kPosixError | EIO},
+      {ESTALE, "Stale file handle", kPosixError | ESTALE},
+      {ETIMEDOUT, "Connection timed out", kPosixError | ETIMEDOUT},
+      {EISDIR, "Is a directory", kPosixError | EISDIR},
+      {EACCES, "File access denied", kAccessDenied},
+      {ENOMEM, "I/O error 8", kNotEnoughMemory},
+      {ESPIPE, "I/O error 222", kNotADiskFile},
   };
   for (const auto& c : cases) {
     g_fault = {1, c.error};
-    const test::Outcome failed = Describe(package_);
+    static char text[HostBuffer::extent];
+    platform::ReadOnlyFile file;
+    const Description failed = DescribePackage(file, package_.c_str(), settings_, text);
     EXPECT_EQ(failed.status, DescriptionStatus::Failed) << c.message;
-    EXPECT_EQ(failed.failure, c.message);
+    EXPECT_EQ(failed.message.View(), c.message);
+    EXPECT_EQ(failed.failure.Code(), c.code) << c.message;
   }
 }
 

@@ -7,9 +7,10 @@ no TLS directory, its entry point is its own DllMain and no static
 constructor or destructor waits for a C runtime start-up that it does not
 have; it imports exactly what its own code calls; its CodeView entry names
 the Vantrel.pdb of the symbols zip, and its .gnu_debuglink the debug
-information there. Where Wine can run it, the DLL unpacked from the zip
-describes a package through the test host under Wine set to report Windows
-XP, 7 and 10.
+information there. The command-line tool beside it imports only what Windows
+has. Where Wine can run them, the DLL unpacked from the zip describes a
+package through the test host, and the tool gives the same text, under Wine
+set to report Windows XP, 7 and 10.
 release_test.py SOURCE OUT OBJDUMP WINE_RUN HOST PACKAGE"""
 
 import os
@@ -50,7 +51,8 @@ def main():
 
     unpacked = os.path.join(OUT, "unpacked")
     with zipfile.ZipFile(os.path.join(OUT, "Vantrel-1.0-win32.zip")) as archive:
-        expect("entries", archive.namelist() == ["Vantrel.dll", "README.txt", "LICENSE.txt"], archive.namelist())
+        expect("entries", archive.namelist() == ["Vantrel.dll", "vantrel-describe.exe", "README.txt", "LICENSE.txt"],
+               archive.namelist())
         archive.extractall(unpacked)
     with zipfile.ZipFile(os.path.join(OUT, "Vantrel-1.0-win32-symbols.zip")) as archive:
         expect("symbols entries", archive.namelist() == ["Vantrel.pdb", "Vantrel.dll.debug"], archive.namelist())
@@ -107,6 +109,10 @@ def main():
     expect("no exception runtime, emulated TLS, TLS index or frame registration", not found & runtime,
            sorted(found & runtime))
 
+    tool = os.path.join(unpacked, "vantrel-describe.exe")
+    with open(tool, "rb") as f:
+        tool_imports = sorted(PeImage(f.read()).imports())
+    expect("the tool imports only what Windows has", tool_imports == ["KERNEL32.dll", "msvcrt.dll"], tool_imports)
     headers = subprocess.run([OBJDUMP, "-p", "-h", dll], capture_output=True, text=True, check=True).stdout
     expect("stripped", ".debug_" not in headers and "[ 0](sec" not in headers)
     sections = subprocess.run([OBJDUMP, "-s", "-j", ".gnu_debuglink", dll], capture_output=True, text=True).stdout
@@ -140,6 +146,9 @@ def main():
             run = subprocess.run([WINE_RUN, host, "describe", package], env=env, capture_output=True, timeout=300)
             expect(f"described through the host under Windows {number}", run.returncode == 0
                    and run.stdout.startswith(b"Name: ") and b"result 0" in run.stderr, run)
+            alone = subprocess.run([WINE_RUN, tool, package], env=env, capture_output=True, timeout=300)
+            expect(f"the tool gives the same under Windows {number}", alone.returncode == 0
+                   and alone.stdout == run.stdout and alone.stderr == b"", alone)
         subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix))
 
     status = report()

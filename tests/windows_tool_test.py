@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""vantrel-describe.exe never differs from Vantrel.dll: under 32-bit Wine, in
+two regional settings, the tool and the test host that loads the DLL describe
+the real and broken packages and the boundary cases (files cut at the lead,
+the signature, the main header and in a value; no package; no fields; device
+names; a folder; a missing file and folder; a path of 300 bytes; a name in
+the ANSI code page, as the host passes it to CreateFileA), and give
+every file the same text, byte for byte, and the same result. Then -r over a
+folder that mixes them: the files matching *.RPM in any case, in the order of
+their paths, and the count at the end.
+windows_tool_test.py WINE_RUN TOOL HOST PACKAGES WORK"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+from checks import expect, report
+
+WINE_RUN, TOOL, HOST, PACKAGES, WORK = sys.argv[1:6]
+LOCALES = ("en_US.UTF-8", "de_DE.UTF-8")
+# Both locales' ANSI code page, in which Windows programs get their arguments
+# and write the names they print.
+ANSI = "cp1252"
+
+
+def windows(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def package_with_fields():
+    """A package whose main header holds one tag that no field shows."""
+    lead = bytes([0xED, 0xAB, 0xEE, 0xDB, 3]) + bytes(91)
+    signature = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(12)
+    main = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(4) + struct.pack(">IIIIII", 1, 2, 1100, 6, 0, 1) + b"x\0"
+    return lead + signature + main
+
+
+def make_cases():
+    """The files to describe, as Windows names them."""
+    cases = os.path.join(WORK, "cases")
+    shutil.rmtree(cases, ignore_errors=True)
+    os.makedirs(os.path.join(cases, "folder.rpm"))
+    real = sorted(os.path.join(PACKAGES, name) for name in os.listdir(PACKAGES) if ".rpm" in name)
+    real += sorted(os.path.join(PACKAGES, "broken", name) for name in os.listdir(os.path.join(PACKAGES, "broken")))
+    foo = open(os.path.join(PACKAGES, "foo.i386.rpm"), "rb").read()
+    made = {"empty.rpm": b"", "short.rpm": foo[:50], "lead.rpm": foo[:96], "lead-and-one.rpm": foo[:97],
+            "signature-cut.rpm": foo[:100], "main-intro-cut.rpm": foo[:300], "index-cut.rpm": foo[:800],
+            "value-cut.rpm": foo[:2200], "no-fields.rpm": package_with_fields(), "text.RPM": b"plain text\r\n" * 20,
+            "Zürich-été.rpm": foo}
+    for name, data in made.items():
+        with open(os.path.join(cases, name), "wb") as f:
+            f.write(data)
+    names = [windows(p) for p in real] + [windows(os.path.join(cases, n)) for n in made]
+    names += ["NUL", windows(os.path.join(cases, "nul.rpm")), windows(os.path.join(cases, "folder.rpm")),
+              windows(os.path.join(cases, "missing.rpm")), windows(os.path.join(cases, "no-folder", "p.rpm")),
+              windows(os.path.join(cases, "p" * 300 + ".rpm"))]
+    return names
+
+
+def through_host(names, env):
+    """(result, text) of each file through the DLL: the host's stdout and
+    stderr share one pipe, so each text is followed by its result line."""
+    run = subprocess.run([WINE_RUN, HOST, "describe", *names], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         env=env, timeout=600)
+    if run.returncode == 77:
+        print(run.stdout.decode(errors="replace"))
+        sys.exit(77)
+    output, answers = run.stdout, []
+    for name in names:
+        marker = f"{name}: result ".encode(ANSI)
+        at = output.index(marker)
+        end = output.index(b"\n", at)
+        answers.append((int(output[at + len(marker):end].strip()), output[:at]))
+        output = output[end + 1:]
+    return answers
+
+
+def through_tool(names, env):
+    """(result, text) of each file through the tool, one run for all: the
+    texts behind their headings on standard output, the results in the
+    messages on standard error (none: a description, result 0)."""
+    run = subprocess.run([WINE_RUN, TOOL, *names], capture_output=True, env=env, timeout=600)
+    results = {}
+    for line in run.stderr.decode(ANSI, errors="replace").splitlines():
+        said = re.match(r"vantrel-describe: (.*): .*\((?:.*, )?result (-?\d+)\)$", line)
+        if said:
+            results[said.group(1)] = int(said.group(2))
+    return run, results
+
+
+def expected_output(names, answers):
+    """What the tool must write: each text behind its heading, a heading on a line of its own."""
+    out = b""
+    for name, (_, text) in zip(names, answers):
+        if out and not out.endswith(b"\n"):
+            out += b"\n"
+        out += f"==> {name} <==\n".encode(ANSI) + text
+    return out
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    names = make_cases()
+    prefix = os.path.join(WORK, "wine")
+    for locale in LOCALES:
+        # Compiled into the work folder, so that the shell and Wine find it wherever it is not installed.
+        if not os.path.isdir(os.path.join(WORK, locale)):
+            subprocess.run(["localedef", "-i", locale.split(".")[0], "-f", "UTF-8", os.path.join(WORK, locale)],
+                           check=True, capture_output=True)
+        env = dict(os.environ, LOCPATH=WORK, LC_ALL=locale, VANTREL_WINEPREFIX=prefix)
+        answers = through_host(names, env)
+        run, results = through_tool(names, env)
+        expect(f"{locale}: the same text for every file", run.stdout == expected_output(names, answers),
+               "differs at byte " + str(next((i for i, (a, b) in enumerate(zip(run.stdout, expected_output(
+                   names, answers))) if a != b), min(len(run.stdout), len(expected_output(names, answers))))))
+        ansi = next(name for name in names if "Zürich" in name)
+        expect(f"{locale}: a name in the ANSI code page described", answers[names.index(ansi)][1].startswith(b"Name:"),
+               answers[names.index(ansi)])
+        for name, (result, text) in zip(names, answers):
+            got = results.get(name, 0)
+            expect(f"{locale}: {name}: the same result", got == result, f"tool {got}, plug-in {result}")
+            expect(f"{locale}: {name}: said why when empty", bool(text) or name in results, run.stderr[-300:])
+        expect(f"{locale}: described and failed files were there", sum(1 for r, t in answers if t) > 40 and
+               sum(1 for r, t in answers if r == -3) >= 8, [r for r, _ in answers])
+        expect(f"{locale}: exit status 1", run.returncode == 1, run.returncode)
+        if locale == LOCALES[1]:
+            expect("dates in the regional settings", b"Build Date: So. " in run.stdout, run.stdout[:400])
+
+    # A folder at a time: the packages under it, matched as Windows matches
+    # *.RPM, in the order of their paths, and the count at the end.
+    env = dict(os.environ, VANTREL_WINEPREFIX=prefix)
+    cases = os.path.join(WORK, "cases")
+    run = subprocess.run([WINE_RUN, TOOL, "-r", windows(cases)], capture_output=True, env=env, timeout=600)
+    headings = re.findall(rb"^==> (.*) <==$", run.stdout, re.M)
+    base = windows(cases).encode(ANSI) + b"\\"
+    want = sorted(base + n.encode(ANSI) for n in ("empty.rpm", "short.rpm", "lead.rpm", "lead-and-one.rpm",
+                                                 "signature-cut.rpm", "main-intro-cut.rpm", "index-cut.rpm",
+                                                 "value-cut.rpm", "no-fields.rpm", "text.RPM", "Zürich-été.rpm"))
+    expect("-r: the packages of the folder, by path", headings == want, headings)
+    summary = run.stderr.decode(ANSI, errors="replace").splitlines()[-1] if run.stderr else ""
+    # The package cut in its store's last value still holds all the fields shown.
+    expect("-r: the count at the end", summary == "vantrel-describe: 11 files: 2 described, 5 with empty text "
+           "(1 an RPM package holding none of the fields, 4 not an RPM package), 4 failed (4 Read beyond end of "
+           "file)", summary)
+    subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix))
+    return report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
