@@ -15,6 +15,7 @@ import sys
 import time
 
 from checks import expect, report
+from rpm_files import EMPTY_SIGNATURE, LEAD, package_with_name, package_with_no_field
 
 PROGRAM, PACKAGE, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 
@@ -26,15 +27,6 @@ def run(args, stdout=subprocess.PIPE, merged=False, timeout=20):
     except subprocess.TimeoutExpired:  # it waited, which it must never do
         return subprocess.CompletedProcess(args, None, b"", b"timed out")
 
-
-
-def package_with_name(name):
-    """A package whose main header holds only a NAME string."""
-    lead = bytes([0xED, 0xAB, 0xEE, 0xDB, 3]) + bytes(91)
-    signature = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(12)
-    store = name + b"\0"
-    main = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(4) + struct.pack(">IIIIII", 1, len(store), 1000, 6, 0, 1) + store
-    return lead + signature + main
 
 
 def main():
@@ -137,7 +129,7 @@ def folders(text):
     write("tree/sub/d.rpm.bak", package)
     write("tree/text.rpm", b"plain text\n")
     write("tree/cut.rpm", package[:800])
-    write("tree/empty/fields.rpm", package_with_fields())
+    write("tree/empty/fields.rpm", package_with_no_field())
     os.symlink(os.path.abspath("tree"), "tree/sub/loop")  # a folder reached through a link is not entered
     r = run(["-r", "tree", PACKAGE], merged=True)
     want = (b"==> tree/a.rpm <==\n" + text + b"==> tree/b.RPM <==\n" + text +
@@ -157,14 +149,6 @@ def folders(text):
            b"(errno 21, result -3)\n", r)
 
 
-def package_with_fields():
-    """A package whose main header holds one tag that no field shows."""
-    lead = bytes([0xED, 0xAB, 0xEE, 0xDB, 3]) + bytes(91)
-    signature = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(12)
-    main = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(4) + struct.pack(">IIIIII", 1, 2, 1100, 6, 0, 1) + b"x\0"
-    return lead + signature + main
-
-
 def progress():
     """On a terminal, a line of progress on standard error that overwrites
     itself and is gone before anything else is written; none on a pipe."""
@@ -172,8 +156,7 @@ def progress():
     tags = [1000, 1001, 1002, 1011, 1009, 1007, 1016, 1014, 1015, 1018, 1020, 1004, 1005]
     index = b"".join(struct.pack(">IIII", tag, 8, 0, 3 << 20) for tag in tags)
     main = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(4) + struct.pack(">II", len(tags), len(strings)) + index + strings
-    write("slow/0.rpm", bytes([0xED, 0xAB, 0xEE, 0xDB, 3]) + bytes(91) + bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(12)
-          + main)
+    write("slow/0.rpm", LEAD + EMPTY_SIGNATURE + main)
     for i in range(1, 8):
         if not os.path.exists(f"slow/{i}.rpm"):
             os.link("slow/0.rpm", f"slow/{i}.rpm")

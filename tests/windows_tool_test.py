@@ -13,11 +13,11 @@ windows_tool_test.py WINE_RUN TOOL HOST PACKAGES WORK"""
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 
 from checks import expect, report
+from rpm_files import package_with_no_field
 
 WINE_RUN, TOOL, HOST, PACKAGES, WORK = sys.argv[1:6]
 LOCALES = ("en_US.UTF-8", "de_DE.UTF-8")
@@ -30,14 +30,6 @@ def windows(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def package_with_fields():
-    """A package whose main header holds one tag that no field shows."""
-    lead = bytes([0xED, 0xAB, 0xEE, 0xDB, 3]) + bytes(91)
-    signature = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(12)
-    main = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(4) + struct.pack(">IIIIII", 1, 2, 1100, 6, 0, 1) + b"x\0"
-    return lead + signature + main
-
-
 def make_cases():
     """The files to describe, as Windows names them."""
     cases = os.path.join(WORK, "cases")
@@ -48,7 +40,7 @@ def make_cases():
     foo = open(os.path.join(PACKAGES, "foo.i386.rpm"), "rb").read()
     made = {"empty.rpm": b"", "short.rpm": foo[:50], "lead.rpm": foo[:96], "lead-and-one.rpm": foo[:97],
             "signature-cut.rpm": foo[:100], "main-intro-cut.rpm": foo[:300], "index-cut.rpm": foo[:800],
-            "value-cut.rpm": foo[:2200], "no-fields.rpm": package_with_fields(), "text.RPM": b"plain text\r\n" * 20,
+            "value-cut.rpm": foo[:2200], "no-fields.rpm": package_with_no_field(), "text.RPM": b"plain text\r\n" * 20,
             "Zürich-été.rpm": foo}
     for name, data in made.items():
         with open(os.path.join(cases, name), "wb") as f:

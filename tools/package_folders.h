@@ -26,9 +26,17 @@ struct FolderContents {
   std::vector<std::pair<std::string, std::string>> unlisted;
 };
 
-// Walks `folder` and every folder below it; a folder reached through a link
-// (a symbolic link, a junction) is not entered, so that no walk goes round.
-FolderContents FindPackages(const std::string& folder);
+// Adds the packages in `folder` and every folder below it, in the order the
+// system lists them; a folder reached through a link (a symbolic link, a
+// junction) is not entered, so that no walk goes round.
+void Walk(const std::string& folder, FolderContents& contents);
+
+inline FolderContents FindPackages(const std::string& folder) {
+  FolderContents contents;
+  Walk(folder, contents);
+  std::sort(contents.packages.begin(), contents.packages.end());
+  return contents;
+}
 
 // True when `path` names a folder.
 bool IsFolder(const std::string& path);

@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +12,8 @@ namespace {
 std::string Join(const std::string& folder, const char* name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + '/' + name;
 }
+
+}  // namespace
 
 void Walk(const std::string& folder, FolderContents& contents) {
   DIR* listing = ::opendir(folder.c_str());
@@ -33,18 +34,9 @@ void Walk(const std::string& folder, FolderContents& contents) {
   ::closedir(listing);
 }
 
-}  // namespace
-
 bool IsFolder(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-FolderContents FindPackages(const std::string& folder) {
-  FolderContents contents;
-  Walk(folder, contents);
-  std::sort(contents.packages.begin(), contents.packages.end());
-  return contents;
 }
 
 }  // namespace vantrel::tools

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "tools/package_folders.h"
@@ -23,6 +22,8 @@ std::string SystemMessage(DWORD error) {
   return message.empty() ? "error " + std::to_string(error) : message;
 }
 
+}  // namespace
+
 void Walk(const std::string& folder, FolderContents& contents) {
   WIN32_FIND_DATAA entry{};
   HANDLE listing = FindFirstFileA(Join(folder, "*").c_str(), &entry);
@@ -44,18 +45,9 @@ void Walk(const std::string& folder, FolderContents& contents) {
   FindClose(listing);
 }
 
-}  // namespace
-
 bool IsFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-FolderContents FindPackages(const std::string& folder) {
-  FolderContents contents;
-  Walk(folder, contents);
-  std::sort(contents.packages.begin(), contents.packages.end());
-  return contents;
 }
 
 }  // namespace vantrel::tools
