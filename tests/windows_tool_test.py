@@ -97,6 +97,13 @@ def main():
     os.makedirs(WORK, exist_ok=True)
     names = make_cases()
     prefix = os.path.join(WORK, "wine")
+    # A first run makes the Wine prefix, and what Wine says meanwhile goes
+    # nowhere near the texts compared.
+    first = subprocess.run([WINE_RUN, HOST, "info"], env=dict(os.environ, VANTREL_WINEPREFIX=prefix),
+                           capture_output=True, timeout=600)
+    if first.returncode == 77:
+        print(first.stderr.decode(errors="replace"))
+        return 77
     for locale in LOCALES:
         # Compiled into the work folder, so that the shell and Wine find it wherever it is not installed.
         if not os.path.isdir(os.path.join(WORK, locale)):
