@@ -3,7 +3,7 @@
 // still being written: the read fails, gives fewer bytes than asked or none,
 // or the file changes just before it. It keeps what every read gave, so that
 // a test can tell which of the file's bytes the reader saw, and how often
-// (FileAsRead).
+// (FileAsRead). DescribeFaulty describes a file in memory through one.
 #pragma once
 
 #include <algorithm>
@@ -12,8 +12,10 @@
 #include <set>
 #include <vector>
 
+#include "memory_file.h"
 #include "package_builder.h"
 #include "platform/file_access.h"
+#include "test_support.h"
 
 namespace vantrel::test {
 
@@ -113,6 +115,34 @@ inline Bytes FileAsRead(const std::vector<FaultyFile::Read>& log, const Bytes& n
   }
   if (end >= 0 && end < static_cast<std::int64_t>(file.size())) file.resize(static_cast<std::size_t>(end));
   return file;
+}
+
+// What one description through a misbehaving file came to.
+struct FaultyRun {
+  Outcome outcome;
+  std::uint32_t reads = 0;
+  bool fired = false;   // the k-th read was made
+  bool closed = false;  // the file was closed as often as opened
+  std::vector<FaultyFile::Read> log;
+};
+
+// Describes a file of `bytes` in memory through a file whose k-th read
+// misbehaves as `fault` says; `changed`: the file's bytes from read k on,
+// for Fault::Change.
+inline FaultyRun DescribeFaulty(const Bytes& bytes, const ImageSizes& sizes, FaultyFile::Fault fault, std::uint32_t k,
+                                const Bytes& changed = {}) {
+  static const DateTextSettings settings = NoLocaleSettings();
+  auto script = std::make_shared<MemoryFile::Script>();
+  script->bytes = bytes;
+  MemoryFile memory(script);
+  FaultyFile file(memory, fault, k, [&] { script->bytes = changed; });
+  FaultyRun run;
+  run.outcome = Describe(file, "package.rpm", settings, sizes);
+  run.reads = file.Reads();
+  run.fired = file.Fired();
+  run.closed = file.Closed() && !script->open;
+  run.log = file.Log();
+  return run;
 }
 
 }  // namespace vantrel::test

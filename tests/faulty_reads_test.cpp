@@ -9,13 +9,11 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "faulty_file.h"
-#include "memory_file.h"
 #include "package_shapes.h"
 #include "reference_reader.h"
 #include "test_support.h"
@@ -112,50 +110,22 @@ constexpr Windows kTinyWindows{"16-byte windows", {16, 16, 16, 16}, 4096};
 // A first read of a few bytes, and a window that holds all of a small file.
 constexpr Windows kSmallFirstRead{"a small first read", {64, 4096, 32, 64}, 4096};
 
-// Descriptions of one file in memory, each through a file that misbehaves at one read.
-class Runs {
- public:
-  Runs(const Bytes& bytes, const ImageSizes& sizes) : bytes_(bytes), sizes_(sizes) {}
-
-  // `changed`: the file's bytes from the k-th read on, for Fault::Change.
-  Outcome Run(Fault fault, std::uint32_t k, const Bytes& changed = {}) {
-    auto script = std::make_shared<test::MemoryFile::Script>();
-    script->bytes = bytes_;
-    test::MemoryFile memory(script);
-    FaultyFile file(memory, fault, k, [&] { script->bytes = changed; });
-    const Outcome outcome = test::Describe(file, "package.rpm", settings_, sizes_);
-    reads_ = file.Reads();
-    fired_ = file.Fired();
-    closed_ = file.Closed() && !script->open;
-    log_ = file.Log();
-    return outcome;
-  }
-
-  std::uint32_t reads_ = 0;
-  bool fired_ = false;
-  bool closed_ = false;
-  std::vector<FaultyFile::Read> log_;
-
- private:
-  const Bytes& bytes_;
-  ImageSizes sizes_;
-  DateTextSettings settings_ = test::NoLocaleSettings();
-};
-
 // Every read of a description fails, comes up short or finds nothing in turn.
 void RequireExactOrFailed(const Subject& subject, const Windows& windows) {
-  Runs runs(subject.bytes, windows.sizes);
-  const Outcome whole = runs.Run(Fault::None, 0);
-  const std::uint32_t reads = runs.reads_;
+  const test::FaultyRun faultFree = test::DescribeFaulty(subject.bytes, windows.sizes, Fault::None, 0);
+  const Outcome& whole = faultFree.outcome;
+  const std::uint32_t reads = faultFree.reads;
   const std::string failure = std::string("I/O error ").append(std::to_string(FaultyFile::kFailureCode));
   for (std::uint32_t k = 1; k <= reads; ++k) {
-    const Outcome failed = runs.Run(Fault::Fail, k);
-    ASSERT_TRUE(failed.status == DescriptionStatus::Failed && failed.failure == failure && runs.closed_)
+    const test::FaultyRun run = test::DescribeFaulty(subject.bytes, windows.sizes, Fault::Fail, k);
+    const Outcome& failed = run.outcome;
+    ASSERT_TRUE(failed.status == DescriptionStatus::Failed && failed.failure == failure && run.closed)
         << subject.name << ", " << windows.name << ": read " << k << " of " << reads << " failed, got "
         << failed.failure << failed.text;
     for (const Fault fault : {Fault::OneByte, Fault::Half, Fault::Nothing}) {
-      const Outcome got = runs.Run(fault, k);
-      ASSERT_TRUE(got == whole && runs.closed_)
+      const test::FaultyRun run = test::DescribeFaulty(subject.bytes, windows.sizes, fault, k);
+      const Outcome& got = run.outcome;
+      ASSERT_TRUE(got == whole && run.closed)
           << subject.name << ", " << windows.name << ": read " << k << " of " << reads << " gave "
           << (fault == Fault::Nothing ? "nothing" : "fewer bytes") << ": status " << static_cast<int>(got.status)
           << " '" << got.failure << "' instead of '" << whole.failure << "'\n"
@@ -205,13 +175,13 @@ void RequireDescribedAsRead(const Subject& subject, const Bytes& other, const Wi
   };
   const DateTextSettings settings = test::NoLocaleSettings();
   for (const auto& change : changes) {
-    Runs runs(change.before, windows.sizes);
     for (std::uint32_t k = 1;; ++k) {
-      const Outcome got = runs.Run(Fault::Change, k, change.after);
-      if (!runs.fired_) break;
+      const test::FaultyRun run = test::DescribeFaulty(change.before, windows.sizes, Fault::Change, k, change.after);
+      if (!run.fired) break;
+      const Outcome& got = run.outcome;
       std::size_t twice = 0;
-      const Outcome want = test::ReferenceDescribe(test::FileAsRead(runs.log_, change.after, twice), settings);
-      ASSERT_TRUE(twice == 0 && got == want && runs.closed_)
+      const Outcome want = test::ReferenceDescribe(test::FileAsRead(run.log, change.after, twice), settings);
+      ASSERT_TRUE(twice == 0 && got == want && run.closed)
           << subject.name << ", " << change.name << " before read " << k << ", " << windows.name << ": " << twice
           << " bytes read twice; status " << static_cast<int>(got.status) << " '" << got.failure << "' instead of "
           << static_cast<int>(want.status) << " '" << want.failure << "'\n"

@@ -16,7 +16,6 @@
 #include "faulty_file.h"
 #include "library/description.h"
 #include "library/failures.h"
-#include "memory_file.h"
 #include "reference_reader.h"
 #include "test_support.h"
 #include "tools/counting_file.h"
@@ -41,45 +40,33 @@ void RequireSame(const Outcome& want, const Outcome& got, const char* reader) {
 
 using vantrel::test::FaultyFile;
 
-// One description of `bytes` in memory, read `k` misbehaving as `fault` says;
-// a file changed at read k is cut to `cut` bytes.
-Outcome DescribeFaulty(const vantrel::test::Bytes& bytes, const vantrel::ImageSizes& sizes, FaultyFile::Fault fault,
-                       std::uint32_t k, std::size_t cut, std::uint32_t& reads, vantrel::test::Bytes& asRead) {
-  static const vantrel::DateTextSettings settings = vantrel::test::NoLocaleSettings();
-  auto script = std::make_shared<vantrel::test::MemoryFile::Script>();
-  script->bytes = bytes;
-  vantrel::test::MemoryFile memory(script);
-  FaultyFile file(memory, fault, k, [&] { script->bytes.resize(cut); });
-  const Outcome outcome = vantrel::test::Describe(file, "package.rpm", settings, sizes);
-  if (!file.Closed() || script->open) std::abort();
-  reads = file.Reads();
-  std::size_t twice = 0;
-  if (fault == FaultyFile::Fault::Change) asRead = vantrel::test::FileAsRead(file.Log(), script->bytes, twice);
-  return outcome;
-}
-
 // The misbehaving read, chosen by the bytes themselves so that the fuzzer's
 // mutations reach every read and every kind of fault. A file is cut short
 // only where the windows hold all that is read, so that no byte is read twice.
 void RequireFaultsHandled(const vantrel::test::Bytes& bytes, const Outcome& whole, const vantrel::ImageSizes& sizes,
                           bool holdsAll, std::uint32_t seed) {
-  std::uint32_t reads = 0;
-  vantrel::test::Bytes asRead;
-  DescribeFaulty(bytes, sizes, FaultyFile::Fault::None, 0, 0, reads, asRead);
+  const vantrel::test::FaultyRun faultFree = vantrel::test::DescribeFaulty(bytes, sizes, FaultyFile::Fault::None, 0);
+  if (!faultFree.closed) std::abort();
+  const std::uint32_t reads = faultFree.reads;
   for (const std::uint8_t byte : bytes) seed = (seed ^ byte) * 16777619u;
   const std::uint32_t k = 1 + seed % (reads + 1);
   const auto fault = static_cast<FaultyFile::Fault>(1 + (seed >> 16) % (holdsAll ? 5 : 4));
   const std::size_t cut = bytes.empty() ? 0 : (seed >> 8) % bytes.size();
-  const Outcome got = DescribeFaulty(bytes, sizes, fault, k, cut, reads, asRead);
-  if (reads < k) {
+  const vantrel::test::Bytes changed(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+  const vantrel::test::FaultyRun run = vantrel::test::DescribeFaulty(bytes, sizes, fault, k, changed);
+  if (!run.closed) std::abort();
+  const Outcome& got = run.outcome;
+  if (!run.fired) {
     RequireSame(whole, got, "a file whose reads behave");
   } else if (fault == FaultyFile::Fault::Fail) {
     static const std::string failure =
         std::string(vantrel::MessageOf(vantrel::Failure(FaultyFile::kFailureCode)).View());
     RequireSame({vantrel::DescriptionStatus::Failed, "", failure}, got, "a failing read");
   } else if (fault == FaultyFile::Fault::Change) {
-    RequireSame(vantrel::test::ReferenceDescribe(asRead, vantrel::test::NoLocaleSettings()), got,
-                "a read of a file cut short");
+    std::size_t twice = 0;
+    RequireSame(vantrel::test::ReferenceDescribe(vantrel::test::FileAsRead(run.log, changed, twice),
+                                                 vantrel::test::NoLocaleSettings()),
+                got, "a read of a file cut short");
   } else {
     RequireSame(whole, got, "a short read");
   }
