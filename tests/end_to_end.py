@@ -12,6 +12,8 @@ import subprocess
 import sys
 import time
 
+from test_host import host_answers
+
 # (label, rpm query, rendering); the order is the description's.
 FIELDS = [
     ("Name: ", "NAME", "inline"),
@@ -102,20 +104,8 @@ class Host:
 
     def describe(self, paths):
         names = ["Z:" + p.replace("/", "\\") for p in paths]
-        run = subprocess.run([self.wine, self.program, *self.options, "describe", *names],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=1200)
-        if run.returncode == 77:  # this machine cannot run the program under Wine
-            print(run.stdout.decode(errors="replace"))
-            sys.exit(77)
-        output, results = run.stdout, {}
-        for path, name in zip(paths, names):
-            marker = f"{name}: result ".encode()
-            at = output.index(marker)
-            end = output.index(b"\n", at)
-            code = int(output[at + len(marker):end].strip())
-            results[path] = (code, output[:at], "")
-            output = output[end + 1:]
-        return results
+        answers = host_answers(self.wine, self.program, self.options, names)
+        return {path: (code, text, "") for path, (code, text) in zip(paths, answers)}
 
 
 def random_text(rng, length, alphabet="abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ0123456789-_.,:;!?()"):

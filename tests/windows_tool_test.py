@@ -18,12 +18,10 @@ import sys
 
 from checks import expect, report
 from rpm_files import package_with_no_field
+from test_host import ANSI, host_answers
 
 WINE_RUN, TOOL, HOST, PACKAGES, WORK = sys.argv[1:6]
 LOCALES = ("en_US.UTF-8", "de_DE.UTF-8")
-# Both locales' ANSI code page, in which Windows programs get their arguments
-# and write the names they print.
-ANSI = "cp1252"
 
 
 def windows(path):
@@ -50,24 +48,6 @@ def make_cases():
               windows(os.path.join(cases, "missing.rpm")), windows(os.path.join(cases, "no-folder", "p.rpm")),
               windows(os.path.join(cases, "p" * 300 + ".rpm"))]
     return names
-
-
-def through_host(names, env):
-    """(result, text) of each file through the DLL: the host's stdout and
-    stderr share one pipe, so each text is followed by its result line."""
-    run = subprocess.run([WINE_RUN, HOST, "describe", *names], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                         env=env, timeout=600)
-    if run.returncode == 77:
-        print(run.stdout.decode(errors="replace"))
-        sys.exit(77)
-    output, answers = run.stdout, []
-    for name in names:
-        marker = f"{name}: result ".encode(ANSI)
-        at = output.index(marker)
-        end = output.index(b"\n", at)
-        answers.append((int(output[at + len(marker):end].strip()), output[:at]))
-        output = output[end + 1:]
-    return answers
 
 
 def through_tool(names, env):
@@ -110,7 +90,7 @@ def main():
             subprocess.run(["localedef", "-i", locale.split(".")[0], "-f", "UTF-8", os.path.join(WORK, locale)],
                            check=True, capture_output=True)
         env = dict(os.environ, LOCPATH=WORK, LC_ALL=locale, VANTREL_WINEPREFIX=prefix)
-        answers = through_host(names, env)
+        answers = host_answers(WINE_RUN, HOST, [], names, env)
         run, results = through_tool(names, env)
         expect(f"{locale}: the same text for every file", run.stdout == expected_output(names, answers),
                "differs at byte " + str(next((i for i, (a, b) in enumerate(zip(run.stdout, expected_output(
