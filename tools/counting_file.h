@@ -46,6 +46,7 @@ class CountingFile final : public platform::File {
     ++counts_.sizeQueries;
 #ifdef _WIN32
     DWORD high = 0;
+    SetLastError(NO_ERROR);  // a size whose low half is all ones is no failure
     const DWORD low = GetFileSize(file_.Handle(), &high);
     return low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR ? -1 : std::int64_t{high} << 32 | low;
 #else
