@@ -61,7 +61,7 @@ const PackageImage::Window* PackageImage::Holding(std::int64_t position) const {
 bool PackageImage::Serves(std::int64_t position, std::uint32_t need) const {
   const Window* window = Holding(position);
   if (window == nullptr) return position >= endAtMost_;
-  return window->End() - position >= need || window->End() >= endAtMost_;
+  return window->Serves(position, need) || window->End() >= endAtMost_;
 }
 
 // Every read brings the run at `position` a byte nearer to `need` or finds
