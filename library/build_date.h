@@ -31,6 +31,9 @@ class BuildTimeText final : public TextSink {
   std::optional<std::int64_t> Seconds() const;
   // The text for messages: its first 256 bytes, and "..." when it is longer.
   ShownText Shown() const;
+  // Once the text is too long for an integer and longer than it is shown,
+  // nothing more of it matters.
+  bool WantsMore() const override { return !tooLong_ || Received() <= kShownSize; }
 
  private:
   // A sign or prefix, two zeros and ten digits make the longest integer text

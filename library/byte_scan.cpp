@@ -17,20 +17,26 @@
 namespace vantrel {
 namespace {
 
+using Word = std::uintptr_t;
+constexpr Word kOnes = ~Word{0} / 0xFF;
+constexpr Word kHighBits = kOnes * 0x80;
+constexpr Word kLowBits = kOnes * 0x7F;
+
+Word LoadWord(const std::uint8_t* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
 // A word holds `value` where (word ^ value in every byte) has a zero byte:
 // subtracting 1 from each byte borrows into its top bit only there. Borrows
 // can flag bytes above a real zero too, never below it, so on a
 // little-endian machine the lowest flag is the first match.
 const std::uint8_t* FindByteByWords(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t value) {
-  using Word = std::uintptr_t;
-  constexpr Word kOnes = ~Word{0} / 0xFF;
-  constexpr Word kHighBits = kOnes * 0x80;
   const Word pattern = kOnes * value;
   if constexpr (std::endian::native == std::endian::little) {
     for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(Word)); at += sizeof(Word)) {
-      Word word;
-      std::memcpy(&word, at, sizeof word);
-      word ^= pattern;
+      const Word word = LoadWord(at) ^ pattern;
       const Word flags = (word - kOnes) & ~word & kHighBits;
       if (flags != 0) return at + std::countr_zero(flags) / 8;
     }
@@ -38,6 +44,27 @@ const std::uint8_t* FindByteByWords(const std::uint8_t* at, const std::uint8_t* 
   for (; at != end; ++at)
     if (*at == value) return at;
   return end;
+}
+
+// How many bytes of `word` are zero, exactly: adding 0x7F to each byte's low
+// seven bits sets its top bit unless they are all zero, and no carry crosses
+// into the next byte. The flags, one per byte, are summed by a multiplication.
+std::uint32_t CountZeroBytes(Word word) {
+  const Word flags = ~(((word & kLowBits) + kLowBits) | word | kLowBits);
+  return static_cast<std::uint32_t>(((flags >> 7) * kOnes) >> (8 * (sizeof(Word) - 1)));
+}
+
+ByteScan::Passed PassOverByWords(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t value,
+                                 std::uint32_t most) {
+  const Word pattern = kOnes * value;
+  std::uint32_t matches = 0;
+  for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(Word)); at += sizeof(Word)) {
+    const std::uint32_t inWord = CountZeroBytes(LoadWord(at) ^ pattern);
+    if (inWord >= most - matches) break;  // the last match to pass lies in this word
+    matches += inWord;
+  }
+  for (; at != end && matches < most; ++at) matches += *at == value ? 1 : 0;
+  return {at, matches};
 }
 
 #ifdef VANTREL_HAVE_SSE2_SCAN
@@ -72,6 +99,33 @@ VANTREL_SSE2 VANTREL_REALIGN_STACK const std::uint8_t* FindByteSse2(const std::u
       return at + std::countr_zero(static_cast<unsigned>(found));
   return FindByteByWords(at, end, value);
 }
+
+// Counts the matches of a chunk in one register, a byte lane for each of
+// the 16 places: a step adds at most 4 to a lane, so 63 steps cannot
+// overflow it. The chunk in which the last match to pass lies is passed
+// again a word at a time, to find that match.
+VANTREL_SSE2 VANTREL_REALIGN_STACK ByteScan::Passed PassOverSse2(const std::uint8_t* at, const std::uint8_t* end,
+                                                                 std::uint8_t value, std::uint32_t most) {
+  constexpr std::ptrdiff_t kChunk = 63 * 64;
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+  const __m128i zero = _mm_setzero_si128();
+  std::uint32_t matches = 0;
+  for (; end - at >= kChunk; at += kChunk) {
+    __m128i lanes = zero;
+    for (const std::uint8_t* step = at; step != at + kChunk; step += 64) {
+      // A match is all ones, -1: subtracting it counts it.
+      lanes = _mm_sub_epi8(lanes, _mm_add_epi8(_mm_add_epi8(Equal(step, pattern), Equal(step + 16, pattern)),
+                                               _mm_add_epi8(Equal(step + 32, pattern), Equal(step + 48, pattern))));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    const auto inChunk =
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    if (inChunk >= most - matches) break;
+    matches += inChunk;
+  }
+  const ByteScan::Passed rest = PassOverByWords(at, end, value, most - matches);
+  return {rest.end, matches + rest.matches};
+}
 #endif
 
 #if defined(__i386__)
@@ -93,20 +147,53 @@ bool HaveSse2() {
 
 }  // namespace
 
+#if defined(__i386__)
+// A scan passes its first 4 KiB a word at a time until the processor has
+// been asked about SSE2, and all of it where SSE2 may not be used.
+const std::uint8_t* ByteScan::WordsUpTo(const std::uint8_t* begin, const std::uint8_t* end) const {
+  switch (sse2_) {
+    case Sse2::Yes:
+      return begin;
+    case Sse2::No:
+      return end;
+    case Sse2::NotAsked:
+      break;
+  }
+  return end - begin > kShortRun ? begin + kShortRun : end;
+}
+
+bool ByteScan::MayUseSse2() {
+  if (sse2_ == Sse2::NotAsked) sse2_ = HaveSse2() ? Sse2::Yes : Sse2::No;
+  return sse2_ == Sse2::Yes;
+}
+#endif
+
 const std::uint8_t* ByteScan::Find(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value) {
 #if defined(__x86_64__)
   return FindByteSse2(begin, end, value);
 #elif defined(__i386__)
-  if (sse2_ == Sse2::NotAsked) {
-    const std::uint8_t* shortEnd = end - begin > kShortRun ? begin + kShortRun : end;
-    const std::uint8_t* found = FindByteByWords(begin, shortEnd, value);
-    if (found != shortEnd || shortEnd == end) return found;
-    begin = shortEnd;
-    sse2_ = HaveSse2() ? Sse2::Yes : Sse2::No;
-  }
-  return sse2_ == Sse2::Yes ? FindByteSse2(begin, end, value) : FindByteByWords(begin, end, value);
+  const std::uint8_t* wordsEnd = WordsUpTo(begin, end);
+  const std::uint8_t* found = FindByteByWords(begin, wordsEnd, value);
+  if (found != wordsEnd || wordsEnd == end) return found;
+  return MayUseSse2() ? FindByteSse2(wordsEnd, end, value) : FindByteByWords(wordsEnd, end, value);
 #else
   return FindByteByWords(begin, end, value);
+#endif
+}
+
+ByteScan::Passed ByteScan::PassOver(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value,
+                                    std::uint32_t most) {
+#if defined(__x86_64__)
+  return PassOverSse2(begin, end, value, most);
+#elif defined(__i386__)
+  const std::uint8_t* wordsEnd = WordsUpTo(begin, end);
+  const Passed first = PassOverByWords(begin, wordsEnd, value, most);
+  if (first.matches == most || wordsEnd == end) return first;
+  const Passed rest = MayUseSse2() ? PassOverSse2(wordsEnd, end, value, most - first.matches)
+                                   : PassOverByWords(wordsEnd, end, value, most - first.matches);
+  return {rest.end, first.matches + rest.matches};
+#else
+  return PassOverByWords(begin, end, value, most);
 #endif
 }
 

@@ -24,6 +24,7 @@ struct HostText {
 class FieldValue final : public TextSink {
  public:
   FieldValue(const DescriptionField& field, HostText& text) : field_(field), text_(text) {}
+  bool WantsMore() const override { return !text_.Full(); }
 
  private:
   void Take(std::string_view piece) override {

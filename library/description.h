@@ -44,6 +44,19 @@ inline constexpr std::array<DescriptionField, 14> kDescriptionFields = {{
     {"Description: ", kTagDescription, 0, Rendering::ValueBelow},
 }};
 
+// The reader keeps the first index entry of each tag that it is told a
+// description looks up.
+constexpr bool LooksUp(std::int32_t tag) {
+  for (const Tag looked : kDescriptionTags)
+    if (looked == tag) return true;
+  return false;
+}
+static_assert([] {
+  for (const DescriptionField& field : kDescriptionFields)
+    if (!LooksUp(field.Tag) || (field.FallbackTag != 0 && !LooksUp(field.FallbackTag))) return false;
+  return true;
+}());
+
 // The host's buffer holds at most this many bytes of text and a zero byte.
 inline constexpr std::size_t kMaxHostText = 32766;
 using HostBuffer = std::span<char, kMaxHostText + 1>;

@@ -32,6 +32,11 @@ enum Tag : std::int32_t {
   kTagDescription = 1005,  // RPMTAG_DESCRIPTION
 };
 
+// Every tag that a description looks up, its fallbacks included.
+inline constexpr std::array<Tag, 16> kDescriptionTags = {
+    kTagName,  kTagVersion, kTagRelease,  kTagVendor, kTagSize,      kTagLongSize, kTagBuildTime, kTagBuildHost,
+    kTagGroup, kTagLicense, kTagPackager, kTagSource, kTagSourceRpm, kTagUrl,      kTagSummary,   kTagDescription};
+
 // The value types of index entries that are rendered as text; every other
 // type yields none.
 enum ValueType : std::uint32_t {

@@ -22,6 +22,28 @@ Failure Position(std::uint32_t offset, std::int64_t& position) {
   return {};
 }
 
+// The slot of a tag that a description looks up in IndexWalk, or -1: a
+// table for the tags from 1000 on, where all but LONGSIZE lie.
+constexpr std::uint32_t kTableFrom = 1000;
+constexpr auto kSlotTable = [] {
+  std::array<std::int8_t, 64> table{};
+  table.fill(-1);
+  for (std::size_t slot = 0; slot < kDescriptionTags.size(); ++slot)
+    if (kDescriptionTags[slot] != kTagLongSize)
+      table.at(kDescriptionTags[slot] - kTableFrom) = static_cast<std::int8_t>(slot);
+  return table;
+}();
+constexpr int kLongSizeSlot = [] {
+  for (std::size_t slot = 0; slot < kDescriptionTags.size(); ++slot)
+    if (kDescriptionTags[slot] == kTagLongSize) return static_cast<int>(slot);
+  return -1;
+}();
+
+int SlotOf(std::uint32_t tag) {
+  if (tag - kTableFrom < kSlotTable.size()) return kSlotTable[tag - kTableFrom];
+  return tag == kTagLongSize ? kLongSizeSlot : -1;
+}
+
 bool HasMagicAt(const std::uint8_t* bytes) { return std::equal(kHeaderMagic.begin(), kHeaderMagic.end(), bytes); }
 
 template <typename Number>
@@ -81,6 +103,7 @@ Failure PackageReader::LocateHeader(bool& located) {
   if (!signature.HasMagic()) return {};
   located = true;
   indexStart_ = storeBase_ = entryCount_ = 0;
+  walk_ = {};
   // The main header follows the signature's index and store; padding up to
   // the next multiple of 8 is passed over by searching for the magic.
   std::int64_t at = -1;
@@ -101,6 +124,7 @@ Failure PackageReader::LocateHeader(bool& located) {
   indexStart_ = static_cast<std::int32_t>(probe + kIntroSize);
   storeBase_ = static_cast<std::int32_t>(probe + kIntroSize + kEntrySize * entries);
   entryCount_ = static_cast<std::int32_t>(entries);
+  walk_ = IndexWalk(index, entryCount_);
   return {};
 }
 
@@ -147,39 +171,68 @@ Failure PackageReader::FindMainHeader(std::uint32_t first, std::int64_t& intro) 
   }
 }
 
-// Every entry is examined in turn until one has the tag; an index that the
-// end of the file cuts off between two entries ends the walk without a match.
+// Every lookup moves to the index's start, which must not wrap negative. A
+// tag that a description looks up is found by the one walk that serves them
+// all, which goes on from where it stopped; any other by a walk of its own.
 Failure PackageReader::FindEntry(std::int32_t tag, bool& found, IndexEntry& entry) {
   found = false;
   std::int64_t position = 0;
   if (const Failure failure = Position(static_cast<std::uint32_t>(indexStart_), position)) return failure;
   const auto wanted = static_cast<std::uint32_t>(tag);
-  const std::array<std::uint8_t, 4> key = {static_cast<std::uint8_t>(wanted >> 24),
-                                           static_cast<std::uint8_t>(wanted >> 16),
-                                           static_cast<std::uint8_t>(wanted >> 8), static_cast<std::uint8_t>(wanted)};
-  for (std::int64_t left = entryCount_; left > 0;) {
+  const int slot = SlotOf(wanted);
+  if (slot < 0) {
+    IndexWalk walk(position, entryCount_);
+    return Walk(walk, wanted, found, entry);
+  }
+  if (!walk_.met[slot])
+    if (const Failure failure = Walk(walk_, wanted, found, entry)) return failure;
+  found = walk_.met[slot];
+  entry = walk_.first[slot];
+  return {};
+}
+
+// Examines the entries in order from where `walk` stands until one has the
+// tag; the first entry of each tag that a description looks up is kept on
+// the way. The index ends after its count, at the end of the file (no
+// match), or at an entry that the end of the file cuts off, which fails
+// this lookup and every later one that gets so far.
+Failure PackageReader::Walk(IndexWalk& walk, std::uint32_t tag, bool& found, IndexEntry& entry) {
+  while (walk.left > 0) {
     std::span<const std::uint8_t> bytes;
-    if (const Failure failure = image_.Bytes(position, kEntrySize, bytes)) return failure;
-    if (bytes.empty()) return {};
-    if (bytes.size() < kEntrySize) return Failure(kReadBeyondEnd);  // an entry cut off
-    const std::int64_t whole = std::min<std::int64_t>(left, static_cast<std::int64_t>(bytes.size() / kEntrySize));
-    for (const std::uint8_t* at = bytes.data(); at != bytes.data() + whole * kEntrySize; at += kEntrySize) {
-      if (std::equal(key.begin(), key.end(), at)) {
+    if (const Failure failure = image_.Bytes(walk.position, kEntrySize, bytes)) return failure;
+    if (bytes.size() < kEntrySize) {
+      walk.left = 0;
+      if (!bytes.empty()) walk.end = Failure(kReadBeyondEnd);
+      break;
+    }
+    const std::int64_t whole = std::min<std::int64_t>(walk.left, static_cast<std::int64_t>(bytes.size() / kEntrySize));
+    for (std::int64_t i = 0; i < whole; ++i) {
+      const std::uint8_t* at = bytes.data() + i * kEntrySize;
+      const std::uint32_t entryTag = EntryTag(at);
+      const int slot = SlotOf(entryTag);
+      if (slot >= 0 && !walk.met[slot]) {
+        walk.met[slot] = true;
+        walk.first[slot] = DecodeIndexEntry(at);
+      }
+      if (entryTag == tag) {
+        walk.position += (i + 1) * kEntrySize;
+        walk.left -= i + 1;
         entry = DecodeIndexEntry(at);
         found = true;
         return {};
       }
     }
-    position += whole * kEntrySize;
-    left -= whole;
+    walk.position += whole * kEntrySize;
+    walk.left -= whole;
   }
-  return {};
+  return walk.end;
 }
 
-// Consumes the bytes up to the next zero byte or the end of the file and
-// appends them (not the zero) to `text`; a string that begins at or beyond
-// the end of the file fails.
-Failure PackageReader::ReadZeroTerminated(std::int64_t& position, TextSink& text) {
+// Consumes the bytes up to the next zero byte or the end of the file
+// (`toTheEnd`) and appends them (not the zero) to `text`; a string that
+// begins at or beyond the end of the file fails.
+Failure PackageReader::ReadZeroTerminated(std::int64_t& position, TextSink& text, bool& toTheEnd) {
+  toTheEnd = false;
   std::span<const std::uint8_t> bytes;
   if (const Failure failure = image_.Bytes(position, 1, bytes)) return failure;
   if (bytes.empty()) return Failure(kReadBeyondEnd);
@@ -194,7 +247,85 @@ Failure PackageReader::ReadZeroTerminated(std::int64_t& position, TextSink& text
     }
     if (const Failure failure = image_.Bytes(position, 1, bytes)) return failure;
   }
-  return {};  // the string runs to the end of the file
+  toTheEnd = true;
+  return {};
+}
+
+// Every string costs at least one byte of the file, so a huge count ends at
+// the end of the file. Once the text is no longer wanted the strings are only
+// counted, a window at a time, or taken from an earlier array's walk.
+Failure PackageReader::ReadStringArray(std::int64_t position, std::uint32_t count, TextSink& text) {
+  if (static_cast<std::int32_t>(count) <= 0) return {};
+  StringWalk walk{position, position};
+  for (; count > 0 && text.WantsMore(); --count) {
+    bool toTheEnd = false;
+    if (const Failure failure = ReadZeroTerminated(walk.to, text, toTheEnd)) return failure;
+    text.Append(", ");
+    if (toTheEnd && count > 1) return Failure(kReadBeyondEnd);  // the next string would begin at the end
+    walk.zeros += toTheEnd ? 0 : 1;
+    walk.inString = toTheEnd;
+  }
+  if (count > 0)
+    if (const Failure failure = PassStrings(walk, count, text)) return failure;
+  lastStrings_ = walk;  // every string passed at least one byte
+  return {};
+}
+
+// Passes over `count` strings as ReadZeroTerminated reads them, counting
+// their text and the ", " behind each (a zero byte stands for its two
+// bytes): a string that begins at the end of the file fails, one that runs
+// to the end ends there.
+Failure PackageReader::PassStrings(StringWalk& walk, std::uint32_t count, TextSink& text) {
+  if (const Failure failure = FollowEarlierWalk(walk, count, text)) return failure;
+  while (count > 0) {
+    std::span<const std::uint8_t> bytes;
+    if (const Failure failure = image_.Bytes(walk.to, 1, bytes)) return failure;
+    if (bytes.empty()) {
+      if (!walk.inString || count > 1) return Failure(kReadBeyondEnd);  // a string would begin at the end
+      text.Pass(2);
+      break;
+    }
+    const ByteScan::Passed passed = scan_.PassOver(bytes.data(), bytes.data() + bytes.size(), 0, count);
+    const auto length = static_cast<std::uint32_t>(passed.end - bytes.data());
+    text.Pass(std::uint64_t{length} + passed.matches);
+    walk.to += length;
+    walk.zeros += passed.matches;
+    count -= passed.matches;
+    walk.inString = passed.end[-1] != 0;
+  }
+  return {};
+}
+
+// A walk of strings passes every zero byte of the bytes it passes over, so
+// one that goes where the latest array's walk went meets its zeros: only
+// those between the two starts must be counted, from memory or, where that
+// costs less than walking on, from the file. It follows the earlier walk to
+// its end unless it ends on the way, at a zero that only walking would find.
+Failure PackageReader::FollowEarlierWalk(StringWalk& walk, std::uint32_t& count, TextSink& text) {
+  const StringWalk& earlier = lastStrings_;
+  const std::int64_t at = walk.to;
+  if (earlier.to <= at) return {};
+  const std::int64_t low = std::min(at, earlier.from);
+  const std::int64_t high = std::max(at, earlier.from);
+  // Zeros behind the start are read again only while that costs less than walking on.
+  if (at > earlier.from && at - earlier.from > earlier.to - at) return {};
+  std::uint64_t between = 0;
+  for (std::int64_t position = low; position < high;) {
+    std::span<const std::uint8_t> bytes;
+    if (const Failure failure = image_.Bytes(position, 1, bytes)) return failure;
+    if (bytes.empty()) return {};  // the file has changed since: walk
+    const auto length = static_cast<std::uint32_t>(std::min<std::int64_t>(high - position, bytes.size()));
+    between += scan_.PassOver(bytes.data(), bytes.data() + length, 0, length).matches;
+    position += length;
+  }
+  const std::uint64_t ahead = at < earlier.from ? earlier.zeros + between : earlier.zeros - between;
+  if (count < ahead || (count == ahead && earlier.inString)) return {};
+  text.Pass(static_cast<std::uint64_t>(earlier.to - at) + ahead);
+  walk.to = earlier.to;
+  walk.zeros += ahead;
+  count -= static_cast<std::uint32_t>(ahead);
+  walk.inString = earlier.inString;
+  return {};
 }
 
 Failure PackageReader::ReadTagText(std::int32_t tag, TextSink& text) {
@@ -229,16 +360,12 @@ Failure PackageReader::ReadTagText(std::int32_t tag, TextSink& text) {
       return {};
     }
     case kTypeString:
-    case kTypeI18nString:
-      return ReadZeroTerminated(position, text);
+    case kTypeI18nString: {
+      bool toTheEnd = false;
+      return ReadZeroTerminated(position, text, toTheEnd);
+    }
     case kTypeStringArray:
-      // Every element costs at least one byte of the file, so a huge count
-      // ends at the end of the file.
-      for (std::int32_t i = 0; i < static_cast<std::int32_t>(entry.count); ++i) {
-        if (const Failure failure = ReadZeroTerminated(position, text)) return failure;
-        text.Append(", ");
-      }
-      return {};
+      return ReadStringArray(position, entry.count, text);
     default:
       return {};
   }

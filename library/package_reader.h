@@ -4,6 +4,7 @@
 // failure is a value that ends the request.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -41,14 +42,44 @@ class PackageReader {
   Failure Read(std::int64_t position, std::span<std::uint8_t> into);
   Failure HasByteAt(std::int64_t position, bool& has);
   Failure FindMainHeader(std::uint32_t first, std::int64_t& intro);
+  // A walk of the main header's index: where it stands, how it ended, and
+  // the first entry it met of each tag that a description looks up.
+  struct IndexWalk {
+    IndexWalk() = default;
+    IndexWalk(std::int64_t start, std::int32_t entries) : position(start), left(entries) {}
+    std::int64_t position = 0;  // of the next entry to examine
+    std::int64_t left = 0;      // entries not yet examined
+    Failure end;                // an entry cut off by the end of the file
+    std::array<IndexEntry, kDescriptionTags.size()> first{};
+    std::array<bool, kDescriptionTags.size()> met{};
+  };
+
   Failure FindEntry(std::int32_t tag, bool& found, IndexEntry& entry);
-  Failure ReadZeroTerminated(std::int64_t& position, TextSink& text);
+  Failure Walk(IndexWalk& walk, std::uint32_t tag, bool& found, IndexEntry& entry);
+  // Strings passed from `from` to `to`: the zero bytes met on the way, and
+  // whether a string is under way at `to` (the byte before it is no zero).
+  struct StringWalk {
+    std::int64_t from = -1;
+    std::int64_t to = -1;
+    std::uint64_t zeros = 0;
+    bool inString = false;
+  };
+
+  Failure ReadZeroTerminated(std::int64_t& position, TextSink& text, bool& toTheEnd);
+  Failure ReadStringArray(std::int64_t position, std::uint32_t count, TextSink& text);
+  Failure PassStrings(StringWalk& walk, std::uint32_t count, TextSink& text);
+  Failure FollowEarlierWalk(StringWalk& walk, std::uint32_t& count, TextSink& text);
 
   PackageImage image_;
   ByteScan scan_;
   std::int32_t indexStart_ = 0;
   std::int32_t storeBase_ = 0;
   std::int32_t entryCount_ = 0;
+  // One walk serves every lookup of a description's tags, however many.
+  IndexWalk walk_;
+  // The latest string array read: a later one through the same bytes, as
+  // every field of a hostile header may be, needs only its count of zeros.
+  StringWalk lastStrings_;
 };
 
 }  // namespace vantrel

@@ -14,8 +14,13 @@ class TextSink {
     received_ += piece.size();
     Take(piece);
   }
-  // How many bytes were appended, kept or not.
+  // Counts text that the sink no longer wants, without handing it over.
+  void Pass(std::uint64_t bytes) { received_ += bytes; }
+  // How many bytes were appended or passed, kept or not.
   std::uint64_t Received() const { return received_; }
+  // False once no more text can change what the sink keeps: the rest of a
+  // value is then only counted, not handed over a piece at a time.
+  virtual bool WantsMore() const { return true; }
 
  protected:
   ~TextSink() = default;

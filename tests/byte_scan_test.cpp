@@ -51,5 +51,49 @@ TEST(ByteScan, FindsTheFirstMatchWhereverItLies) {
   }
 }
 
+// Passing over a given number of matches: lengths around the chunks that the
+// SSE2 pass counts at once (4032 bytes) and the first 4 KiB, every alignment,
+// matches rare, dense and everywhere, and every count that matters: none,
+// one, half, all, one more than there are. The end and the count are those
+// of a byte loop, for a new scanner and for one that has scanned a long run.
+TEST(ByteScan, PassesOverAsManyMatchesAsAsked) {
+  std::mt19937 random(12);
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 80; ++length) lengths.push_back(length);
+  for (const std::size_t around : {4032u, 4096u, 8064u, 3 * 4032u + 4096u})
+    for (std::size_t length = around - 20; length <= around + 20; length += 3) lengths.push_back(length);
+  std::vector<std::uint8_t> buffer(3 * 4032 + 4096 + 64);
+  const std::vector<std::uint8_t> noMatch(8192, 0x55);
+  for (const std::uint8_t value : std::initializer_list<std::uint8_t>{0x00, 0xFF}) {
+    for (const unsigned oneIn : {1u, 2u, 97u, 5000u}) {
+      for (std::size_t offset = 0; offset < 16; offset += 1 + offset / 3) {
+        for (const std::size_t length : lengths) {
+          std::uint8_t* begin = buffer.data() + offset;
+          std::uint8_t* end = begin + length;
+          for (std::uint8_t* p = begin; p != end; ++p)
+            *p = random() % oneIn == 0 ? value : static_cast<std::uint8_t>(value ^ (1 + random() % 255));
+          const auto total = static_cast<std::uint32_t>(std::count(begin, end, value));
+          for (const std::uint32_t most : {0u, 1u, total / 2, total, total + 1, 0xFFFFFFFFu}) {
+            const std::uint8_t* want = begin;
+            std::uint32_t matches = 0;
+            for (; want != end && matches < most; ++want) matches += *want == value ? 1 : 0;
+            ByteScan used;
+            ASSERT_EQ(used.Find(noMatch.data(), noMatch.data() + noMatch.size(), 0x8E),
+                      noMatch.data() + noMatch.size());
+            for (ByteScan* scan : {&used, static_cast<ByteScan*>(nullptr)}) {
+              ByteScan fresh;
+              const ByteScan::Passed got = (scan != nullptr ? *scan : fresh).PassOver(begin, end, value, most);
+              ASSERT_TRUE(got.end == want && got.matches == matches)
+                  << "value " << int{value} << ", one in " << oneIn << ", length " << length << ", offset " << offset
+                  << ", most " << most << ": ended at " << got.end - begin << " with " << got.matches << " instead of "
+                  << want - begin << " with " << matches;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -9,13 +9,12 @@ import os
 import re
 import shutil
 import socket
-import struct
 import subprocess
 import sys
 import time
 
 from checks import expect, report
-from rpm_files import EMPTY_SIGNATURE, LEAD, package_with_name, package_with_no_field
+from rpm_files import package_with_name, package_with_no_field
 
 PROGRAM, PACKAGE, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 
@@ -151,19 +150,20 @@ def folders(text):
 
 def progress():
     """On a terminal, a line of progress on standard error that overwrites
-    itself and is gone before anything else is written; none on a pipe."""
-    strings = b"ab\0" * (3 << 20)
-    tags = [1000, 1001, 1002, 1011, 1009, 1007, 1016, 1014, 1015, 1018, 1020, 1004, 1005]
-    index = b"".join(struct.pack(">IIII", tag, 8, 0, 3 << 20) for tag in tags)
-    main = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(4) + struct.pack(">II", len(tags), len(strings)) + index + strings
-    write("slow/0.rpm", LEAD + EMPTY_SIGNATURE + main)
+    itself and is gone before anything else is written; none on a pipe. A
+    description takes microseconds, so strace makes each read of the run's
+    packages take a third of a second."""
+    write("slow/0.rpm", package_with_name(b"slow"))
     for i in range(1, 8):
         if not os.path.exists(f"slow/{i}.rpm"):
             os.link("slow/0.rpm", f"slow/{i}.rpm")
     master, terminal = os.openpty()
     try:
         started = time.monotonic()
-        r = subprocess.run([PROGRAM, "-r", "slow"], stdout=subprocess.PIPE, stderr=terminal, timeout=120)
+        r = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=pread64",
+                            "-e", "inject=pread64:delay_enter=300000", PROGRAM, "-r", "slow"],
+                           stdout=subprocess.PIPE, stderr=terminal, timeout=120,
+                           env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))  # no leak check under ptrace
         took = time.monotonic() - started
         os.close(terminal)
         terminal = None

@@ -235,9 +235,10 @@ TEST_F(HostileInputTest, HugeValuesKeepMemoryBoundedAndTheHostTextExact) {
     EXPECT_EQ(d.status, c.status) << c.name << ": " << d.message.View().substr(0, 80);
     EXPECT_TRUE(hostText == c.hostText) << c.name << ": " << hostText.substr(0, 80);
     EXPECT_TRUE(d.message.View() == c.failure) << c.name << ": " << d.message.View().substr(0, 80);
-    // Each of the 16 tag lookups may pass over the whole file once.
-    const std::uint64_t buffers = c.bytes.size() / (256 * 1024) + 1;
-    EXPECT_LE(PlatformCallTotal() - callsBefore, 20 * buffers + 10) << c.name;
+    // One pass over the file, a window at a time: the index is walked once
+    // for all 16 lookups, and a value is read once.
+    const std::uint64_t windows = c.bytes.size() / (256 * 1024) + 1;
+    EXPECT_LE(PlatformCallTotal() - callsBefore, windows + 6) << c.name;
   }
 }
 

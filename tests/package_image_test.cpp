@@ -285,5 +285,176 @@ TEST(ReaderOverTheImage, AValueEndingAtTheSideWindowsEndCostsNoFurtherRead) {
   EXPECT_EQ(operations(sizes.side + 1), operations(sizes.side) + 1);
 }
 
+// Keeps a value's text until it has received `wanted` bytes, then wants no
+// more, as the host's text once full; counts the pieces handed over.
+class WantedUpTo final : public TextSink {
+ public:
+  explicit WantedUpTo(std::uint64_t wanted) : wanted_(wanted) {}
+  bool WantsMore() const override { return Received() < wanted_; }
+  std::string kept;
+  std::uint64_t pieces = 0;
+
+ private:
+  void Take(std::string_view piece) override {
+    kept.append(piece);
+    ++pieces;
+  }
+  std::uint64_t wanted_;
+};
+
+// A string array whose text stops being wanted at any byte is passed over in
+// bulk to the same end: the same failure, the same length of text. Then the
+// array of another field is passed over through the same bytes: from the
+// same place with the same count, a string fewer or more, and from a byte
+// before and a byte behind. Each comes to the reference's outcome.
+TEST(ReaderOverTheImage, AnArrayNoLongerWantedComesToTheSameEnd) {
+  const Bytes strings = Concat({Text("a"), Bytes(1, 0), Text("bc"), Bytes(2, 0), Text("def"), Bytes(1, 0)});
+  const struct {
+    const char* name;
+    Bytes strings;  // the last thing in the file
+    std::uint32_t count;
+  } arrays[] = {
+      {"exactly its four strings", strings, 4},
+      {"fewer than it holds", strings, 2},
+      {"empty strings", Bytes(40, 0), 40},
+      {"its last string runs to the end of the file", Concat({strings, Text("gh")}), 5},
+      {"a string too many, at the end of the file", strings, 5},
+      {"a string too many, behind one that runs to the end", Concat({strings, Text("gh")}), 6},
+      {"two strings too many", Concat({strings, Text("gh")}), 7},
+      {"claims 2^31 - 1 strings", strings, 0x7FFFFFFFu},
+  };
+  // The name's array starts at 1, behind a zero byte.
+  const struct {
+    std::int32_t tag;
+    std::uint32_t offset;
+    std::int32_t more;  // strings more than the name's array
+  } fields[] = {{kTagName, 1, 0}, {kTagSummary, 1, 0}, {kTagGroup, 1, -1},
+                {kTagUrl, 1, 1},  {kTagVendor, 0, 1},  {kTagLicense, 2, 0}};
+  constexpr ImageSizes kSizes[] = {{}, {64, 64, 64, 4096}, {16, 16, 16, 16}};
+  for (const auto& array : arrays) {
+    HeaderBuilder main;
+    for (const auto& field : fields)
+      main.Entry(field.tag, 8, field.offset, array.count + static_cast<std::uint32_t>(field.more));
+    main.Add(999, 7, 1, Concat({Bytes(1, 0), array.strings}));
+    const Bytes bytes = Package(main);
+    std::vector<std::string> want;  // each field's text or failure
+    for (const auto& field : fields) {
+      test::ReferenceReader reference(bytes);
+      try {
+        reference.CheckLead();
+        reference.LocateHeader();
+        want.push_back(reference.ReadTagText(field.tag));
+      } catch (const test::ReferenceReader::IoError& error) {
+        want.push_back(Message(Failure(error.code)));  // no array's text looks like a failure's message
+      }
+    }
+    for (const ImageSizes& sizes : kSizes) {
+      for (std::uint64_t wanted = 0; wanted <= want[0].size() + 1; ++wanted) {
+        for (std::size_t other = 1; other < std::size(fields); ++other) {
+          auto script = std::make_shared<test::MemoryFile::Script>();
+          script->bytes = bytes;
+          test::MemoryFile file(script);
+          PackageReader reader(file, sizes);
+          bool isPackage = false, located = false;
+          ASSERT_FALSE(reader.OpenPackage("p.rpm") || reader.CheckLead(isPackage) || reader.LocateHeader(located));
+          for (const std::size_t f : {std::size_t{0}, other}) {
+            WantedUpTo text(f == 0 ? wanted : 0);
+            const std::string where = std::string(array.name) + ", tag " + std::to_string(fields[f].tag) + ", window " +
+                                      std::to_string(sizes.window) + ", wanted " + std::to_string(wanted);
+            if (const Failure failure = reader.ReadTagText(fields[f].tag, text)) {
+              EXPECT_EQ(Message(failure), want[f]) << where;
+              continue;  // a failure ends a request; here the other field is looked up all the same
+            }
+            EXPECT_EQ(text.Received(), want[f].size()) << where;
+            EXPECT_EQ(want[f].substr(0, text.kept.size()), text.kept) << where;
+            EXPECT_GE(text.kept.size(), std::min<std::uint64_t>(f == 0 ? wanted : 0, want[f].size())) << where;
+          }
+          static_cast<void>(reader.ClosePackage());
+        }
+      }
+    }
+  }
+}
+
+// Once its text is no longer wanted, an array of a million strings is passed
+// over without a piece handed over for each string; a field that shares it
+// costs no read at all; and one that starts far into it is walked from there,
+// rather than its zeros before counted again.
+TEST(ReaderOverTheImage, AnArrayNoLongerWantedCostsNothingPerString) {
+  constexpr std::uint32_t kStrings = 1u << 20;
+  HeaderBuilder main;
+  main.Entry(kTagName, 8, 0, kStrings)
+      .Entry(kTagSummary, 8, 0, kStrings)
+      .Entry(kTagUrl, 8, kStrings / 4 * 3, kStrings / 4)
+      .Add(999, 7, 1, Bytes(kStrings, 0));
+  auto script = std::make_shared<test::MemoryFile::Script>();
+  script->bytes = Package(main);
+  test::MemoryFile file(script);
+  PackageReader reader(file);
+  bool isPackage = false, located = false;
+  ASSERT_FALSE(reader.OpenPackage("p.rpm") || reader.CheckLead(isPackage) || reader.LocateHeader(located));
+  WantedUpTo name(10);
+  ASSERT_FALSE(reader.ReadTagText(kTagName, name));
+  EXPECT_EQ(name.Received(), 2u * kStrings);
+  EXPECT_LE(name.pieces, 12u);  // two for each string until ten bytes came: "" and ", "
+  std::uint32_t operations = script->operations;
+  EXPECT_LE(operations, 3 + kStrings / kWindow);  // open, a window at a time
+  WantedUpTo summary(0);
+  ASSERT_FALSE(reader.ReadTagText(kTagSummary, summary));
+  EXPECT_EQ(summary.Received(), 2u * kStrings);
+  EXPECT_EQ(summary.pieces, 0u);
+  EXPECT_EQ(script->operations, operations);
+  operations = script->operations;
+  WantedUpTo url(0);
+  ASSERT_FALSE(reader.ReadTagText(kTagUrl, url));
+  EXPECT_EQ(url.Received(), 2u * kStrings / 4);
+  EXPECT_LE(script->operations - operations, 2u);  // a quarter of the array, not the three before it
+  static_cast<void>(reader.ClosePackage());
+}
+
+// Behind a name that fills the host's text, the other rows' string arrays
+// are only counted: shared by every row, one byte apart, one that claims a
+// string more than the file holds, a build time that is an array. The
+// outcomes are the reference's under every window size.
+TEST(ReaderOverTheImage, ArraysBehindAFullTextComeToTheReferencesOutcomes) {
+  static constexpr std::int32_t kRows[] = {kTagVersion,   kTagRelease, kTagVendor,  kTagSize,
+                                           kTagBuildHost, kTagGroup,   kTagLicense, kTagPackager,
+                                           kTagSource,    kTagUrl,     kTagSummary, kTagDescription};
+  Bytes strings;  // 3000 strings of two letters
+  for (int i = 0; i < 3000; ++i) strings.insert(strings.end(), {'s', static_cast<std::uint8_t>('0' + i % 10), 0});
+  // The strings stand at the store's start, the name that fills the text behind them.
+  const auto package = [&strings](const std::function<void(HeaderBuilder&)>& rows) {
+    HeaderBuilder main;
+    rows(main);
+    main.Add(999, 7, 1, strings).String(kTagName, std::string(kMaxHostText, 'n'));
+    return Package(main);
+  };
+  const struct {
+    const char* name;
+    std::function<void(HeaderBuilder&)> rows;
+  } cases[] = {
+      {"one array that every row shares",
+       [](HeaderBuilder& main) {
+         for (const std::int32_t tag : kRows) main.Entry(tag, 8, 0, 3000);
+       }},
+      {"arrays one byte apart",
+       [](HeaderBuilder& main) {
+         std::uint32_t offset = 0;
+         for (const std::int32_t tag : kRows) main.Entry(tag, 8, offset++, 2900);
+       }},
+      {"the description claims more strings than the file holds",
+       [](HeaderBuilder& main) {
+         for (const std::int32_t tag : kRows) main.Entry(tag, 8, 0, tag == kTagDescription ? 0x7FFFFFFFu : 100);
+       }},
+      {"a build time that is an array",
+       [](HeaderBuilder& main) { main.Entry(kTagVersion, 8, 0, 3000).Entry(kTagBuildTime, 8, 3, 2999); }},
+  };
+  TempFolder folder;
+  Readers readers;
+  for (const auto& c : cases) readers.RequireSameOutcomes(folder, package(c.rows), kTagUrl, c.name);
+  EXPECT_EQ(readers.failed_, 2);
+  EXPECT_EQ(readers.described_, 2);
+}
+
 }  // namespace
 }  // namespace vantrel

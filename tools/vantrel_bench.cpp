@@ -5,7 +5,8 @@
 // store, E) in one read and closes it, taking turns with the description; a
 // floor that reads the first 256 KiB; the whole file read in 256 KiB pieces,
 // the floor for a search through all of it; and (when built with librpm)
-// librpm reading the header with digest and signature checks off.
+// librpm reading the header with digest and signature checks off. Each
+// description is also shown as a multiple of reading its file whole.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -188,13 +189,15 @@ int main(int argc, char** argv) {
   librpm.counted = false;
 #endif
   Total vantrel{"vantrel"}, header{"floor-header"}, floor{"floor-256k"}, whole{"floor-whole-file"};
-  std::printf("%-44s %9s %-17s %9s %9s %10s %9s %10s", "package (calls: open/read/size/close)", "us", "calls", "bytes",
-              "E", "header us", "256k us", "whole us");
+  std::printf("%-44s %9s %-17s %9s %9s %10s %9s %10s %7s", "package (calls: open/read/size/close)", "us", "calls",
+              "bytes", "E", "header us", "256k us", "whole us", "x whole");
 #ifdef VANTREL_HAVE_LIBRPM
   std::printf(" %10s", "librpm us");
 #endif
   std::printf("\n");
   std::size_t files = 0, withHeader = 0;
+  double mostTimesWhole = 0;
+  std::string mostTimesWholeName;
   double headerEnds = 0, describedWithHeader = 0;
   for (int i = first; i < argc; ++i, ++files) {
     const char* path = argv[i];
@@ -212,10 +215,14 @@ int main(int argc, char** argv) {
     const Measure w = TimeInTurns(repeat, {[&](CountingFile& file) { ReadFloor(file, path, 0, false); }})[0];
     std::string name = path;
     if (name.size() > 44) name = "..." + name.substr(name.size() - 41);
-    std::printf("%-44s %9.1f %-17s %9llu %9lld %10.1f %9.1f %10.1f", name.c_str(), v.microseconds,
+    std::printf("%-44s %9.1f %-17s %9llu %9lld %10.1f %9.1f %10.1f %7.2f", name.c_str(), v.microseconds,
                 Calls(v.calls).c_str(), static_cast<unsigned long long>(v.calls.bytesRead), static_cast<long long>(end),
-                h.microseconds, f.microseconds, w.microseconds);
+                h.microseconds, f.microseconds, w.microseconds, v.microseconds / w.microseconds);
     vantrel.Add(v), header.Add(h), floor.Add(f), whole.Add(w);
+    if (v.microseconds / w.microseconds > mostTimesWhole) {
+      mostTimesWhole = v.microseconds / w.microseconds;
+      mostTimesWholeName = name;
+    }
     if (end > 0) {
       ++withHeader;
       headerEnds += static_cast<double>(end);
@@ -235,6 +242,7 @@ int main(int argc, char** argv) {
 #ifdef VANTREL_HAVE_LIBRPM
   Summary(librpm, files);
 #endif
+  std::printf("vantrel-bench: most_times_whole_file=%.2f (%s)\n", mostTimesWhole, mostTimesWholeName.c_str());
   if (withHeader > 0)
     std::printf("vantrel-bench: intact files=%zu E_per_file=%.0f vantrel_bytes_per_file=%.0f\n", withHeader,
                 headerEnds / static_cast<double>(withHeader), describedWithHeader / static_cast<double>(withHeader));
