@@ -1,5 +1,7 @@
 #include "library/description.h"
 
+#include <algorithm>
+
 #include "datetext/date_pattern.h"
 #include "library/build_date.h"
 #include "library/package_reader.h"
@@ -120,6 +122,9 @@ Description DescribePackage(platform::File& file, const char* path, const DateTe
     description.status = DescriptionStatus::Failed;
     description.failure = failure;
     description.message = MessageOf(failure, composer.ShownBuildTime().View());
+    // The text went straight into the host's buffer: none of it may stay
+    // there behind the empty text, where a host could still find it.
+    std::fill_n(text.data(), composed.length, '\0');
     composed.length = 0;
   }
   description.length = composed.length;

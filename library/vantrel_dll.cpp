@@ -51,15 +51,25 @@ extern "C" void __stdcall ModuleInfoEx(vantrel::ModuleInfoRec* record) {
   lstrcpyA(record->Version, VANTREL_VERSION_TEXT);
 }
 
+namespace {
+
+// The loading thread's locale settings for dates, captured in a frame of
+// its own: they fill 5.5 KiB, which DllMain's frame must not hold.
+__attribute__((noinline)) void CaptureLocale() { g_dateTextSettings = vantrel::LoadDateTextSettings(); }
+
+}  // namespace
+
 // The DLL's entry point, with no C runtime start-up before it: seeds the
 // stack guard, then records the module, for the About box's icon, and the
-// loading thread's locale settings for dates; nothing else. Unguarded itself,
+// loading thread's locale settings for dates; nothing else. The host's
+// threads that start and end later do not enter it at all. Unguarded itself,
 // since the guard changes under it.
 extern "C" __attribute__((no_stack_protector)) BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     vantrel::SeedStackGuard();
     g_module = module;
-    g_dateTextSettings = vantrel::LoadDateTextSettings();
+    DisableThreadLibraryCalls(module);
+    CaptureLocale();
   }
   return TRUE;
 }

@@ -3,7 +3,8 @@
 it: the exports (names, ordinals, nothing decorated), the DLLs it imports
 (Windows' own only, so that no MinGW runtime is needed), for the 32-bit build
 that every export and callback removes its own arguments (stdcall: each return
-is "ret $N"), and the resources: the icon group and the version record."""
+is "ret $N") and that DllMain, which the loader calls under its lock, keeps a
+small frame and seeds the stack guard first; and the resources: the icon group and the version record."""
 
 import argparse
 import re
@@ -58,6 +59,14 @@ def main():
             rets = re.findall(r"\tret\w*\s*(\S*)", body.group(1))
             if not rets or any(r != f"$0x{int(size):x}" for r in rets):
                 failures.append(f"{name}: returns with {rets}, expected ret $0x{int(size):x}")
+        checks += 1
+        entry = re.search(r"<_DllMain@12>:\n(.*?)(?:\n\n|\Z)", code, re.S)
+        frame = re.search(r"\tsub\s+\$0x([0-9a-f]+),%esp", entry.group(1)) if entry else None
+        if not entry or "chkstk" in entry.group(1) or (frame and int(frame.group(1), 16) >= 256):
+            failures.append("DllMain probes or holds a large frame: " + (entry.group(1)[:300] if entry else "absent"))
+        calls = re.findall(r"\tcall\s+\S+ <([^>]+)>", entry.group(1)) if entry else []
+        if not calls or "SeedStackGuard" not in calls[0]:
+            failures.append(f"DllMain does not seed the stack guard before anything else: calls {calls}")
 
     checks += check_resources(args.wrestool, args.dll, failures)
     for f in failures:

@@ -1,7 +1,9 @@
 // Calls Vantrel.dll's export the way the host does, from the DLL in this program's folder.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winternl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,50 @@ TEST_F(DllEntryTest, HostReceivesTheFirst32766Bytes) {
   EXPECT_EQ(Call(0, path.c_str()), kRequestDone);
   EXPECT_EQ(Text().size(), 32766u);
   EXPECT_EQ(Text().substr(0, 15), "Description: \r\n");
+}
+
+// The loader's record of a module (LDR_DATA_TABLE_ENTRY), as far as its
+// flags: the same layout on every Windows since NT and under Wine.
+struct LoaderEntry {
+  LIST_ENTRY inLoadOrder, inMemoryOrder, inInitializationOrder;
+  void* base;
+  void* entryPoint;
+  ULONG sizeOfImage;
+  UNICODE_STRING fullName, baseName;
+  ULONG flags;
+};
+constexpr ULONG kNoThreadCalls = 0x00040000;  // LDRP_DONT_CALL_FOR_THREADS
+
+// The loader's list of the process's modules. GCC 12 takes the read of the
+// thread's block through fs or gs for an access to an empty array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+const LIST_ENTRY* LoadedModules() { return &NtCurrentTeb()->ProcessEnvironmentBlock->Ldr->InMemoryOrderModuleList; }
+#pragma GCC diagnostic pop
+
+// Threads that the host starts and ends while the plug-in is loaded do not
+// enter it: the loader was told so at load (DisableThreadLibraryCalls).
+TEST_F(DllEntryTest, TheHostsThreadsDoNotEnterThePlugin) {
+  const LIST_ENTRY* modules = LoadedModules();
+  const LoaderEntry* plugin = nullptr;
+  for (const LIST_ENTRY* link = modules->Flink; link != modules; link = link->Flink) {
+    const auto* entry = CONTAINING_RECORD(link, LoaderEntry, inMemoryOrder);
+    if (entry->base == plugin_.Module()) plugin = entry;
+  }
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_NE(plugin->flags & kNoThreadCalls, 0u) << std::hex << plugin->flags;
+}
+
+// A request that fails leaves nothing of the text it had composed in the
+// host's buffer, behind the zero byte either: the name and version were
+// written before the build time turned out to be no number.
+TEST_F(DllEntryTest, AFailedRequestLeavesNoneOfItsTextInTheBuffer) {
+  HeaderBuilder main;
+  main.String(kTagName, "secret-name").String(kTagVersion, "1.2").String(kTagBuildTime, "soon");
+  EXPECT_EQ(Call(0, folder_.Write("p.rpm", Package(main)).c_str()), kRequestFailed);
+  EXPECT_TRUE(std::all_of(buffer_.begin(), buffer_.end(), [](char c) { return c == '\0' || c == 'x'; }))
+      << std::string(buffer_.data() + 1, 40);
+  EXPECT_EQ(buffer_[0], '\0');
 }
 
 }  // namespace

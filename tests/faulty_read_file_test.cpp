@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "import_hook.h"
 #include "loaded_plugin.h"
 #include "package_shapes.h"
 #include "test_support.h"
@@ -55,57 +56,14 @@ BOOL WINAPI StandInReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD don
   return g_readFile.real(file, buffer, count, done, at);
 }
 
-// The slot of the module's import table through which it calls `function` of `dll`.
-void** ImportSlot(HMODULE module, const char* dll, const char* function) {
-  auto* base = reinterpret_cast<std::uint8_t*>(module);
-  const auto* nt =
-      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name != 0;
-       ++entry) {
-    if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
-    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0)
-        return reinterpret_cast<void**>(&slots->u1.Function);
-    }
-  }
-  return nullptr;
-}
-
-// Points an import slot elsewhere for as long as it lives.
-class ImportHook {
- public:
-  ImportHook(void** slot, void* hook) : slot_(slot), original_(Swap(hook)) {}
-  ~ImportHook() { Swap(original_); }
-  ImportHook(const ImportHook&) = delete;
-  ImportHook& operator=(const ImportHook&) = delete;
-  void* Original() const { return original_; }
-
- private:
-  void* Swap(void* to) {
-    DWORD protection = 0;
-    VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &protection);
-    void* from = *slot_;
-    *slot_ = to;
-    VirtualProtect(slot_, sizeof(void*), protection, &protection);
-    return from;
-  }
-  void** slot_;
-  void* original_;
-};
-
 class FaultyReadFile : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(plugin_.Module(), nullptr);
     describe_ = plugin_.Export<test::DescribeProc>("ImportDesc_SameFileEx");
-    void** slot = ImportSlot(plugin_.Module(), "KERNEL32.dll", "ReadFile");
+    void** slot = test::ImportSlot(plugin_.Module(), "KERNEL32.dll", "ReadFile");
     ASSERT_NE(slot, nullptr) << "the plug-in imports no ReadFile";
-    hook_ = std::make_unique<ImportHook>(slot, reinterpret_cast<void*>(&StandInReadFile));
+    hook_ = std::make_unique<test::ImportHook>(slot, reinterpret_cast<void*>(&StandInReadFile));
     g_readFile = {Fault::None, 0, 0, reinterpret_cast<decltype(&ReadFile)>(hook_->Original())};
     paths_ = test::RealPackages();
     ASSERT_GT(paths_.size(), 40u) << "no real packages: VANTREL_RPM_DIR names their folder";
@@ -125,7 +83,7 @@ class FaultyReadFile : public testing::Test {
 
   test::LoadedPlugin plugin_;
   test::DescribeProc describe_ = nullptr;
-  std::unique_ptr<ImportHook> hook_;
+  std::unique_ptr<test::ImportHook> hook_;
   TempFolder folder_;
   std::vector<std::string> paths_;
 };

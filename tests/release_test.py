@@ -31,11 +31,12 @@ import pdb_info  # noqa: E402
 
 # What the plug-in's code calls, and the stack guard's seeding and failure.
 IMPORTS = {
-    "KERNEL32.dll": ["CloseHandle", "CreateFileA", "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThreadId",
-                     "GetFileType", "GetLastError", "GetLocaleInfoA", "GetSystemTimeAsFileTime", "GetThreadLocale",
-                     "GetTickCount", "IsProcessorFeaturePresent", "QueryPerformanceCounter", "ReadFile",
-                     "SetFilePointer", "TerminateProcess", "lstrcpyA"],
-    "msvcrt.dll": ["free", "malloc", "memchr", "memcpy", "memmove", "strlen"],
+    "KERNEL32.dll": ["CloseHandle", "CreateFileA", "DisableThreadLibraryCalls", "GetCurrentProcess",
+                     "GetCurrentProcessId", "GetCurrentThreadId", "GetFileType", "GetLastError", "GetLocaleInfoA",
+                     "GetSystemTimeAsFileTime", "GetThreadLocale", "GetTickCount", "IsProcessorFeaturePresent",
+                     "QueryPerformanceCounter", "ReadFile", "SetFilePointer", "SetUnhandledExceptionFilter",
+                     "TerminateProcess", "UnhandledExceptionFilter", "lstrcpyA"],
+    "msvcrt.dll": ["free", "malloc", "memchr", "memcpy", "memmove", "memset", "strlen"],
     "USER32.dll": ["MessageBoxIndirectA"],
 }
 
