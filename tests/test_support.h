@@ -73,13 +73,20 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// Describes the file at `path`, read through `file`.
+// Describes the file at `path`, read through `file`. Behind the text and its
+// zero byte, the buffer holds what it held before ('x'), and where a request
+// failed, zeros where it had composed text.
 inline Outcome Describe(platform::File& file, const std::string& path, const DateTextSettings& settings,
                         const ImageSizes& sizes = {}) {
   std::vector<char> text(HostBuffer::extent, 'x');
   const Description d = DescribePackage(file, path.c_str(), settings, HostBuffer(text.data(), text.size()), sizes);
-  if (text[d.length] != '\0') return {d.status, "no zero byte behind the text", std::string(d.message.View())};
-  return {d.status, std::string(text.data(), d.length), std::string(d.message.View())};
+  const std::string message(d.message.View());
+  if (text[d.length] != '\0') return {d.status, "no zero byte behind the text", message};
+  const bool failed = d.status == DescriptionStatus::Failed;
+  if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(d.length) + 1, text.end(),
+                   [failed](char c) { return c == 'x' || (failed && c == '\0'); }))
+    return {d.status, "text left behind the zero byte", message};
+  return {d.status, std::string(text.data(), d.length), message};
 }
 
 // The real packages, where the test is told their folder (VANTREL_RPM_DIR, a
