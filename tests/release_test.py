@@ -22,6 +22,7 @@ import sys
 
 from checks import expect, report
 from pe_image import DYNAMIC_BASE, NO_SEH, NX_COMPAT, SUBSYSTEM_GUI, TLS_DIRECTORY, PeImage
+from windows_versions import WineVersions
 import zipfile
 import zlib
 
@@ -125,32 +126,22 @@ def main():
     expect("linked to its debug information", name == b"Vantrel.dll.debug" and crc == zlib.crc32(debug), link)
 
     # The DLL as a user gets it, loaded by a host from the folder it was
-    # unpacked to, under Wine set to report each Windows in turn (in a Wine
-    # prefix of its own).
+    # unpacked to, under Wine set to report each Windows in turn.
     shutil.copy(HOST, unpacked)
     package = "Z:" + os.path.abspath(PACKAGE).replace("/", "\\")
     host = os.path.join(unpacked, os.path.basename(HOST))
-    prefix = os.path.join(OUT, "wine")
-    env = dict(os.environ, VANTREL_WINEPREFIX=prefix)
-    run = subprocess.run([WINE_RUN, host, "describe", package], env=env, capture_output=True, timeout=300)
-    skipped = run.returncode == 77
-    if skipped:
-        print(run.stderr.decode(errors="replace"))
-    else:
-        system32 = os.path.join(prefix, "drive_c", "windows", "system32")
-        for version, number in (("winxp", "5.1"), ("win7", "6.1"), ("win10", "10.0")):
-            subprocess.run([WINE_RUN, os.path.join(system32, "reg.exe"), "add", r"HKCU\Software\Wine", "/v", "Version",
-                            "/d", version, "/f"], env=env, capture_output=True, check=True)
-            ver = subprocess.run([WINE_RUN, os.path.join(system32, "cmd.exe"), "/c", "ver"], env=env,
-                                 capture_output=True, text=True)
-            expect(f"Wine reports Windows {number}", f"Windows {number}." in ver.stdout, ver.stdout)
-            run = subprocess.run([WINE_RUN, host, "describe", package], env=env, capture_output=True, timeout=300)
+    wine = WineVersions(WINE_RUN, os.path.join(OUT, "wine"))
+    skipped = not wine.runs_32_bit(host)
+    if not skipped:
+        for number, ver in wine.each():
+            expect(f"Wine reports Windows {number}", f"Windows {number}." in ver, ver)
+            run = wine.run(host, "describe", package)
             expect(f"described through the host under Windows {number}", run.returncode == 0
                    and run.stdout.startswith(b"Name: ") and b"result 0" in run.stderr, run)
-            alone = subprocess.run([WINE_RUN, tool, package], env=env, capture_output=True, timeout=300)
+            alone = wine.run(tool, package)
             expect(f"the tool gives the same under Windows {number}", alone.returncode == 0
                    and alone.stdout == run.stdout and alone.stderr == b"", alone)
-        subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix))
+        wine.stop()
 
     status = report()
     return 77 if status == 0 and skipped else status

@@ -2,7 +2,9 @@
 CodeView entry: the PDB is a multi-stream file (MSF 7.00) of fixed-size
 blocks, and stream 1 begins with its version, a time stamp, the age and the
 GUID. The linker writes the time of the link into the time stamp, which
-nothing matches on; the release writes the last commit's there instead."""
+nothing matches on; the release writes the last commit's there instead.
+The PDB also names the folder it was linked in, which the release replaces
+with a fixed name."""
 
 import struct
 
@@ -37,3 +39,13 @@ def stamp(pdb, seconds):
     """The PDB with the time stamp of its information stream set to `seconds`."""
     at = info_offset(pdb) + 4
     return pdb[:at] + struct.pack("<I", seconds & 0xFFFFFFFF) + pdb[at + 4:]
+
+
+def rename_folder(pdb, folder, fixed):
+    """The PDB with every mention of the folder it was linked in (the object
+    archive's path, the linker's working folder) naming `fixed` instead, a
+    name of the same length, so that no offset or size in it changes."""
+    old, new = folder.encode(), fixed.encode()
+    if len(old) != len(new):
+        raise ValueError(f"{folder} and {fixed} differ in length")
+    return pdb.replace(old, new)
