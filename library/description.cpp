@@ -114,6 +114,7 @@ Description DescribePackage(platform::File& file, const char* path, const DateTe
   Failure failure = reader.OpenPackage(path);
   if (!failure) {
     failure = composer.Compose(description.status);
+    description.recordedEnd = reader.RecordedEnd();
     // Closed on every path; a failed close counts unless a failure came first.
     const Failure closed = reader.ClosePackage();
     if (!failure) failure = closed;

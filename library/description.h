@@ -72,6 +72,9 @@ struct Description {
   std::size_t length = 0;  // of the text in the buffer, behind which a zero byte stands
   Failure failure;
   FailureMessage message;  // the failure's
+  // Where the file ends as its signature header records it; 0: not known.
+  // A file that ends before it is cut short.
+  std::uint64_t recordedEnd = 0;
 };
 
 // Describes one file, read through `file`, into `text`: the description's

@@ -32,6 +32,13 @@ enum Tag : std::int32_t {
   kTagDescription = 1005,  // RPMTAG_DESCRIPTION
 };
 
+// The signature header's record of the size of the main header and the
+// payload behind it: where a whole package ends.
+enum SignatureTag : std::uint32_t {
+  kSignatureTagSize = 1000,     // RPMSIGTAG_SIZE, INT32
+  kSignatureTagLongSize = 270,  // RPMSIGTAG_LONGSIZE, INT64: packages of 4 GiB and more
+};
+
 // Every tag that a description looks up, its fallbacks included.
 inline constexpr std::array<Tag, 16> kDescriptionTags = {
     kTagName,  kTagVersion, kTagRelease,  kTagVendor, kTagSize,      kTagLongSize, kTagBuildTime, kTagBuildHost,

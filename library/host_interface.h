@@ -2,6 +2,7 @@
 // Every routine is stdcall: 32-bit argument slots, removed by the callee.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #ifdef _WIN32
@@ -19,6 +20,15 @@ struct DescRequest {
   std::uint32_t HostField1;
   std::uint32_t HostField2;
 };
+
+// The host keeps a path in a field of 260 bytes, its zero included: a longer
+// path is none that it gives, and one cut to fit could name another file.
+inline constexpr std::size_t kHostPathField = 260;
+inline bool FitsHostPathField(const char* path) {
+  for (std::size_t length = 0; length < kHostPathField; ++length)
+    if (path[length] == '\0') return true;
+  return false;
+}
 
 // Answers of ImportDesc_SameFileEx.
 inline constexpr std::int32_t kRequestDone = 0;

@@ -71,6 +71,12 @@ class PackageImage {
     if (side_.Serves(position, need)) return side_.Give(position, bytes);
     return Fill(position, need, bytes, reach);
   }
+  // The bytes from `position` on that memory holds already, without a read.
+  std::span<const std::uint8_t> Held(std::int64_t position) const {
+    const Window* window = Holding(position);
+    if (window == nullptr) return {};
+    return {window->bytes + (position - window->start), static_cast<std::size_t>(window->End() - position)};
+  }
   // Where the main header's index and store lie, as its intro claims: a hint
   // for reading ahead, never a limit on what is read.
   void ExpectHeader(std::int64_t indexStart, std::int64_t storeBase, std::int64_t end);

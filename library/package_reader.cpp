@@ -58,11 +58,7 @@ void AppendNumber(TextSink& text, Number value) {
 PackageReader::PackageReader(platform::File& file, const ImageSizes& sizes) : image_(file, sizes) {}
 
 Failure PackageReader::OpenPackage(const char* path) {
-  std::size_t length = 0;
-  while (length < kPathFieldSize && path[length] != '\0') ++length;
-  if (length == 0) return Failure(kPathNotFound);
-  // A longer path would not fit the path field, and a cut one could name another file.
-  if (length == kPathFieldSize) return Failure(kFilenameTooLong);
+  if (path[0] == '\0') return Failure(kPathNotFound);
   return image_.Open(path);
 }
 
@@ -103,6 +99,7 @@ Failure PackageReader::LocateHeader(bool& located) {
   if (!signature.HasMagic()) return {};
   located = true;
   indexStart_ = storeBase_ = entryCount_ = 0;
+  recordedEnd_ = 0;
   walk_ = {};
   // The main header follows the signature's index and store; padding up to
   // the next multiple of 8 is passed over by searching for the magic.
@@ -110,6 +107,8 @@ Failure PackageReader::LocateHeader(bool& located) {
   const std::uint32_t first = kLeadSize + kIntroSize + kEntrySize * signature.EntryCount() + signature.StoreSize();
   if (const Failure failure = FindMainHeader(first, at)) return failure;
   if (at < 0) return {};  // no main header: every lookup yields nothing
+  const std::uint64_t recorded = SizeRecorded(signature.EntryCount());
+  recordedEnd_ = recorded == 0 ? 0 : static_cast<std::uint64_t>(at) + recorded;
   HeaderIntro intro;
   if (const Failure failure = Read(at, intro.bytes)) return failure;
   const std::uint32_t entries = intro.EntryCount();
@@ -126,6 +125,26 @@ Failure PackageReader::LocateHeader(bool& located) {
   entryCount_ = static_cast<std::int32_t>(entries);
   walk_ = IndexWalk(index, entryCount_);
   return {};
+}
+
+// The size of the main header and the payload as the signature header
+// records it, LONGSIZE before SIZE, from its index and store as far as
+// memory holds them; 0 where it records none.
+std::uint64_t PackageReader::SizeRecorded(std::uint32_t signatureEntries) const {
+  const std::int64_t index = kLeadSize + kIntroSize;
+  const std::int64_t store = index + std::int64_t{kEntrySize} * signatureEntries;
+  const std::span<const std::uint8_t> entries = image_.Held(index);
+  std::uint64_t size = 0;
+  for (std::uint64_t at = 0; at < signatureEntries && (at + 1) * kEntrySize <= entries.size(); ++at) {
+    const IndexEntry entry = DecodeIndexEntry(entries.data() + at * kEntrySize);
+    const bool isLong = entry.tag == kSignatureTagLongSize && entry.type == kTypeInt64;
+    if (!isLong && (entry.tag != kSignatureTagSize || entry.type != kTypeInt32)) continue;
+    const std::span<const std::uint8_t> value = image_.Held(store + entry.offset);
+    if (value.size() < (isLong ? 8u : 4u)) continue;
+    size = isLong ? LoadBigEndian<std::uint64_t>(value.data()) : LoadBigEndian<std::uint32_t>(value.data());
+    if (isLong) break;
+  }
+  return size;
 }
 
 // The search probes the positions from `first` on, one byte after another:

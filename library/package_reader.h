@@ -17,8 +17,6 @@
 
 namespace vantrel {
 
-inline constexpr std::size_t kPathFieldSize = 260;  // the longest path is 259 bytes
-
 // One request's reader: what it knows of one package, read through `file`.
 class PackageReader {
  public:
@@ -37,11 +35,16 @@ class PackageReader {
   Failure ReadTagText(std::int32_t tag, TextSink& text);
   // Closes the file if it is open; a second call does nothing.
   Failure ClosePackage();
+  // Where the file ends as its signature header records it, once the main
+  // header is located: 0 when it records no size, or the record is not in
+  // memory (a description reads nothing for it).
+  std::uint64_t RecordedEnd() const { return recordedEnd_; }
 
  private:
   Failure Read(std::int64_t position, std::span<std::uint8_t> into);
   Failure HasByteAt(std::int64_t position, bool& has);
   Failure FindMainHeader(std::uint32_t first, std::int64_t& intro);
+  std::uint64_t SizeRecorded(std::uint32_t signatureEntries) const;
   // A walk of the main header's index: where it stands, how it ended, and
   // the first entry it met of each tag that a description looks up.
   struct IndexWalk {
@@ -75,6 +78,7 @@ class PackageReader {
   std::int32_t indexStart_ = 0;
   std::int32_t storeBase_ = 0;
   std::int32_t entryCount_ = 0;
+  std::uint64_t recordedEnd_ = 0;
   // One walk serves every lookup of a description's tags, however many.
   IndexWalk walk_;
   // The latest string array read: a later one through the same bytes, as

@@ -29,6 +29,7 @@ extern "C" std::int32_t __stdcall ImportDesc_SameFileEx(std::uint32_t mode, vant
   request->OutBuffer[0] = '\0';
   if ((mode & 0xFFFFu) != 0) return vantrel::kModeRefused;
   if (request->FileName == nullptr) return vantrel::kNoFileName;
+  if (!vantrel::FitsHostPathField(request->FileName)) return vantrel::kRequestFailed;
   vantrel::platform::ReadOnlyFile file;
   const vantrel::Description description =
       vantrel::DescribePackage(file, request->FileName, g_dateTextSettings,

@@ -19,7 +19,7 @@ enum FailureCode : std::uint32_t {
   kReadBeyondEnd = 100,     // the reader's: the file ends before the bytes read
   kFileNotOpen = 103,       // the reader's: no file is open
   kNegativePosition = 131,  // ERROR_NEGATIVE_SEEK: a position that wraps negative, refused as Windows refuses it
-  kFilenameTooLong = 206,   // ERROR_FILENAME_EXCED_RANGE: a path of 260 bytes or more
+  kFilenameTooLong = 206,   // ERROR_FILENAME_EXCED_RANGE: a path longer than the host or the system takes
   kNotADiskFile = 222,      // ERROR_BAD_FILE_TYPE: a device, pipe or console, which may never answer a read
   // Codes of one's own carry bit 29, as Windows leaves it to applications.
   kNotAnInteger = 1u << 29,              // the reader's: a build time that is no number

@@ -9,12 +9,13 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import time
 
 from checks import expect, report
-from rpm_files import package_with_name, package_with_no_field
+from rpm_files import EMPTY_SIGNATURE, LEAD, package_with_name, package_with_no_field
 
 PROGRAM, PACKAGE, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 
@@ -58,8 +59,8 @@ def main():
         ("socket.rpm", "not a regular file but a socket (errno 6, result -3)"),
         ("/dev/null", "not a regular file but a character device (result 0)"),
         ("/dev/zero", "not a regular file but a character device (result 0)"),
-        ("folder.rpm", "Is a directory (errno 21, result -3)"),
-        ("/dev/shm", "Is a directory (errno 21, result -3)"),  # tmpfs
+        ("folder.rpm", "Is a directory; -r describes the packages under it (errno 21, result -3)"),
+        ("/dev/shm", "Is a directory; -r describes the packages under it (errno 21, result -3)"),  # tmpfs
         ("-", "standard input cannot be described: a package is read at positions of its own choosing"),
     ]
     for path, message in cases:
@@ -95,8 +96,8 @@ def main():
     for args, message in ((["--bogus", PACKAGE], "unrecognized option '--bogus'"), (["-x"], "unrecognized option '-x'"),
                           ([], "missing file operand")):
         r = run(args)
-        expect(" ".join(args) or "no arguments", r.returncode == 2 and r.stdout == b"" and
-               r.stderr.startswith(f"vantrel-describe: {message}\nUsage: ".encode()), r)
+        expect(" ".join(args) or "no arguments", r.returncode == 2 and r.stdout == b"" and r.stderr ==
+               f"vantrel-describe: {message}\nTry 'vantrel-describe --help' for more information.\n".encode(), r)
     r = run(["--", "--help"])
     expect("-- ends the options",
            r.returncode == 1 and r.stderr == b"vantrel-describe: --help: File not found (error 2, result -3)\n", r)
@@ -105,6 +106,13 @@ def main():
     r = run(["--", "--version"])
     expect("a file named like an option", r.returncode == 0 and r.stdout == text, r)
 
+    # A path longer than the host's 260 bytes, which Linux and rpm read.
+    deep = os.path.join("deep", *["folder-of-thirty-characters-xx"] * 9, "package.rpm")
+    write(deep, open(PACKAGE, "rb").read())
+    r = run([deep])
+    expect("a path of 300 bytes", len(deep) > 260 and r.returncode == 0 and r.stdout == text, r)
+
+    cut_short(text)
     folders(text)
     progress()
     return report()
@@ -114,6 +122,28 @@ def write(path, data):
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
+
+
+def cut_short(text):
+    """A package whose payload is cut short (a download that did not end) is
+    described as the plug-in describes it, and said on standard error to be
+    cut short, with the size the signature header records (as a 32-bit SIZE
+    or as a 64-bit LONGSIZE); exit status 1."""
+    package = open(PACKAGE, "rb").read()
+    write("partly.rpm", package[:-1])
+    r = run(["partly.rpm"])
+    expect("cut short by a byte", r.returncode == 1 and r.stdout == text and r.stderr ==
+           f"vantrel-describe: partly.rpm: cut short: {len(package) - 1} bytes of the {len(package)} that its "
+           f"signature header records (result 0)\n".encode(), r)
+    # A signature header that records the size as a 64-bit LONGSIZE only.
+    store = struct.pack(">Q", 5000)
+    signature = bytes([0x8E, 0xAD, 0xE8, 1]) + bytes(4) + struct.pack(">IIIIII", 1, 8, 270, 5, 0, 1) + store
+    main = package_with_name(b"long")[len(LEAD) + len(EMPTY_SIGNATURE):]
+    write("long-size.rpm", LEAD + signature + main)
+    r = run(["long-size.rpm"])
+    expect("cut short as a LONGSIZE says", r.returncode == 1 and r.stdout == b"Name: long\r\n" and r.stderr ==
+           f"vantrel-describe: long-size.rpm: cut short: {len(LEAD + signature + main)} bytes of the "
+           f"{len(LEAD + signature) + 5000} that its signature header records (result 0)\n".encode(), r)
 
 
 def folders(text):
@@ -129,23 +159,29 @@ def folders(text):
     write("tree/text.rpm", b"plain text\n")
     write("tree/cut.rpm", package[:800])
     write("tree/empty/fields.rpm", package_with_no_field())
+    write("tree/partly.rpm", package[:-1000])  # the payload cut short
     os.symlink(os.path.abspath("tree"), "tree/sub/loop")  # a folder reached through a link is not entered
-    r = run(["-r", "tree", PACKAGE], merged=True)
+    r = run(["-r", "tree", PACKAGE, "no-such-folder"], merged=True)
+    size = len(package)
     want = (b"==> tree/a.rpm <==\n" + text + b"==> tree/b.RPM <==\n" + text +
             b"==> tree/cut.rpm <==\nvantrel-describe: tree/cut.rpm: Read beyond end of file (error 100, result -3)\n"
             b"==> tree/empty/fields.rpm <==\nvantrel-describe: tree/empty/fields.rpm: "
-            b"an RPM package holding none of the fields (result 0)\n==> tree/sub/c.Rpm <==\n" + text +
+            b"an RPM package holding none of the fields (result 0)\n==> tree/partly.rpm <==\n" + text +
+            f"vantrel-describe: tree/partly.rpm: cut short: {size - 1000} bytes of the {size} that its signature "
+            f"header records (result 0)\n".encode() + b"==> tree/sub/c.Rpm <==\n" + text +
             b"==> tree/text.rpm <==\nvantrel-describe: tree/text.rpm: not an RPM package (result 0)\n" +
             f"==> {PACKAGE} <==\n".encode() + text +
-            b"vantrel-describe: 7 files: 4 described, 2 with empty text (1 an RPM package holding none of the fields, "
-            b"1 not an RPM package), 1 failed (1 Read beyond end of file)\n")
-    expect("-r over a folder tree and a file", r.returncode == 1 and r.stdout == want, r.stdout.decode(errors="replace"))
+            b"vantrel-describe: no-such-folder: folder cannot be listed: no such folder or file\n"
+            b"vantrel-describe: 8 files: 4 described, 1 cut short, 2 with empty text (1 an RPM package holding none "
+            b"of the fields, 1 not an RPM package), 1 failed (1 Read beyond end of file); 1 folder not listed\n")
+    expect("-r over a folder tree, a file and a missing folder", r.returncode == 1 and r.stdout == want,
+           r.stdout.decode(errors="replace"))
     r = run(["-r", "tree/sub"])
-    expect("-r finding one package", r.returncode == 0 and r.stdout == text
-           and r.stderr == b"vantrel-describe: 1 files: 1 described, 0 with empty text, 0 failed\n", r)
+    expect("-r finding one package", r.returncode == 0 and r.stdout == b"==> tree/sub/c.Rpm <==\n" + text
+           and r.stderr == b"vantrel-describe: 1 file: 1 described, 0 cut short, 0 with empty text, 0 failed\n", r)
     r = run(["tree"])
-    expect("a folder without -r", r.returncode == 1 and r.stderr == b"vantrel-describe: tree: Is a directory "
-           b"(errno 21, result -3)\n", r)
+    expect("a folder without -r", r.returncode == 1 and r.stderr == b"vantrel-describe: tree: Is a directory; "
+           b"-r describes the packages under it (errno 21, result -3)\n", r)
 
 
 def progress():
@@ -185,7 +221,7 @@ def progress():
     expect("progress on the terminal, overwriting itself",
            re.search(rb"\rvantrel-describe: \d of 8 files, 0 failed", shown) is not None, shown)
     expect("progress gone before the count", lines[-2].endswith(b"vantrel-describe: 8 files: 8 described, "
-                                                                b"0 with empty text, 0 failed"), lines[-2:])
+                                                                b"0 cut short, 0 with empty text, 0 failed"), lines[-2:])
     expect("no progress on standard output", b"\r" not in r.stdout.replace(b"\r\n", b""), r.stdout[:200])
     r = run(["-r", "slow"], timeout=120)
     expect("no progress on a pipe", b"of 8 files" not in r.stderr, r.stderr)

@@ -194,6 +194,36 @@ TEST_F(DescriptionTest, HostReceivesAtMost32766Bytes) {
   EXPECT_EQ(Describe(Package(failingLater)).failure, test::NotAnInteger("later"));
 }
 
+// Where the signature header says the file ends: the main header's place
+// and the size it records, LONGSIZE (64-bit) before SIZE (32-bit); 0 where
+// it records neither, or no main header was found.
+TEST_F(DescriptionTest, TellsWhereTheSignatureHeaderSaysTheFileEnds) {
+  const Bytes size = BigEndian(5000);
+  const Bytes longSize = Concat({BigEndian(1), BigEndian(0x10)});  // 4 GiB and 16 bytes
+  const struct {
+    const char* name;
+    HeaderBuilder signature;
+    std::uint64_t recorded;
+  } cases[] = {
+      {"SIZE", HeaderBuilder().Add(kSignatureTagSize, 4, 1, size), 5000},
+      {"LONGSIZE behind SIZE",
+       HeaderBuilder().Add(kSignatureTagSize, 4, 1, size).Add(kSignatureTagLongSize, 5, 1, longSize),
+       (std::uint64_t{1} << 32) + 0x10},
+      {"SIZE of another type", HeaderBuilder().Add(kSignatureTagSize, 5, 1, longSize), 0},
+      {"neither", HeaderBuilder().Add(1004, 4, 1, size), 0},
+  };
+  HeaderBuilder main;
+  main.String(kTagName, "n");
+  for (const auto& c : cases) {
+    const Bytes bytes = Package(main, c.signature);
+    std::vector<char> text(HostBuffer::extent);
+    const Description d =
+        DescribePackage(file_, folder_.Write("p.rpm", bytes).c_str(), settings_, HostBuffer(text.data(), text.size()));
+    const std::uint64_t mainHeader = bytes.size() - main.Build().size();
+    EXPECT_EQ(d.recordedEnd, c.recorded == 0 ? 0 : mainHeader + c.recorded) << c.name;
+  }
+}
+
 TEST_F(DescriptionTest, NoFileStaysOpenAfterAnyOutcome) {
   const std::filesystem::path descriptors = "/proc/self/fd";
   if (!std::filesystem::exists(descriptors)) GTEST_SKIP() << "no /proc/self/fd here";

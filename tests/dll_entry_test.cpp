@@ -4,6 +4,8 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,28 @@ TEST_F(DllEntryTest, HostReceivesTheFirst32766Bytes) {
   EXPECT_EQ(Call(0, path.c_str()), kRequestDone);
   EXPECT_EQ(Text().size(), 32766u);
   EXPECT_EQ(Text().substr(0, 15), "Description: \r\n");
+}
+
+// The host keeps a path in a field of 260 bytes: a package whose path takes
+// 259 bytes is described, one whose path takes 260 is refused (-3), as no
+// path that the host gives.
+TEST_F(DllEntryTest, APathOf260BytesOrMoreIsNoneTheHostGives) {
+  HeaderBuilder main;
+  main.String(kTagName, "n");
+  const Bytes package = Package(main);
+  for (const std::size_t length : {std::size_t{259}, std::size_t{260}}) {
+    // Folders of 80 letters, then a name that makes the length up.
+    std::string path = folder_.Path("long");
+    while (length - path.size() > 1 + 80 + 8) path.append("\\").append(80, 'f');
+    path.append("\\");
+    path.append(length - path.size() - 4, 'p').append(".rpm");
+    ASSERT_EQ(path.size(), length);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    EXPECT_EQ(Call(0, path.c_str()), length < 260 ? kRequestDone : kRequestFailed) << length;
+    EXPECT_EQ(Text(), length < 260 ? "Name: n\r\n" : "") << length;
+  }
 }
 
 // The loader's record of a module (LDR_DATA_TABLE_ENTRY), as far as its

@@ -144,7 +144,6 @@ TEST_F(HostileInputTest, PlatformFailuresOfEveryKindThisMachineCanProduce) {
       {"missing file", folder_.Path("missing.rpm"), "File not found"},
       {"missing folder", folder_.Path("no-folder/p.rpm"), "Invalid filename"},
       {"empty path", "", "Invalid filename"},
-      {"path of 260 bytes", std::string(260, 'p'), "I/O error 206"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Describe(c.path).failure, c.failure) << c.name;

@@ -39,7 +39,7 @@ class LoadCycles : public testing::Test {
     main.String(kTagName, "cycled");
     good_ = folder_.Write("good.rpm", Package(main));
     Bytes cut = Package(main);
-    cut.resize(100);  // the signature header cut off: a failure thrown and caught inside
+    cut.resize(100);  // the signature header cut off: a request that fails
     truncated_ = folder_.Write("truncated.rpm", cut);
   }
 

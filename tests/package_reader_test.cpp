@@ -211,7 +211,6 @@ TEST_F(ReaderTest, OpenFailuresCarryTheirCodes) {
       {folder_.Path("missing.rpm"), 2},
       {folder_.Path("no-folder") + "/missing.rpm", 3},
       {"", 3},
-      {std::string(260, 'a'), 206},
   };
   for (const auto& [path, code] : cases) {
     EXPECT_EQ(reader_.OpenPackage(path.c_str()), Failure(code)) << path;

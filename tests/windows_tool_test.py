@@ -5,9 +5,12 @@ the real and broken packages and the boundary cases (files cut at the lead,
 the signature, the main header and in a value; no package; no fields; device
 names; a folder; a missing file and folder; a path of 300 bytes; a name in
 the ANSI code page, as the host passes it to CreateFileA), and give
-every file the same text, byte for byte, and the same result. Then -r over a
+every file the same text, byte for byte, and the same result, with messages
+that say what each Windows code means and never repeat it. Then -r over a
 folder that mixes them: the files matching *.RPM in any case, in the order of
-their paths, and the count at the end.
+their paths, and the count at the end. And Windows' manners: /? for the
+help, wildcards expanded by the tool as cmd.exe leaves them, a wildcard
+that matches nothing said so.
 windows_tool_test.py WINE_RUN TOOL HOST PACKAGES WORK"""
 
 import os
@@ -105,6 +108,9 @@ def main():
         expect(f"{locale}: described and failed files were there", sum(1 for r, t in answers if t) > 40 and
                sum(1 for r, t in answers if r == -3) >= 8, [r for r, _ in answers])
         expect(f"{locale}: exit status 1", run.returncode == 1, run.returncode)
+        said = run.stderr.decode(ANSI, errors="replace").splitlines()
+        repeated = [line for line in said if re.search(r"error (\d+)\b.*\((?:error|errno) \1\b", line)]
+        expect(f"{locale}: no message repeats its code", not repeated, repeated)
         if locale == LOCALES[1]:
             expect("dates in the regional settings", b"Build Date: So. " in run.stdout, run.stdout[:400])
 
@@ -121,11 +127,45 @@ def main():
     expect("-r: the packages of the folder, by path", headings == want, headings)
     summary = run.stderr.decode(ANSI, errors="replace").splitlines()[-1] if run.stderr else ""
     # The package cut in its store's last value still holds all the fields shown.
-    expect("-r: the count at the end", summary == "vantrel-describe: 11 files: 2 described, 5 with empty text "
-           "(1 an RPM package holding none of the fields, 4 not an RPM package), 4 failed (4 Read beyond end of "
-           "file)", summary)
+    expect("-r: the count at the end", summary == "vantrel-describe: 11 files: 1 described, 1 cut short, 5 with "
+           "empty text (1 an RPM package holding none of the fields, 4 not an RPM package), 4 failed (4 Read beyond "
+           "end of file)", summary)
+    manners(env, cases)
     subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix))
     return report()
+
+
+def manners(env, cases):
+    """/?, wildcards and the codes a user meets."""
+    def tool(*args):
+        return subprocess.run([WINE_RUN, TOOL, *args], capture_output=True, env=env, timeout=600)
+
+    run = tool("/?")
+    expect("/? shows the help", run.returncode == 0 and run.stdout.startswith(b"Usage: vantrel-describe")
+           and b"/?" in run.stdout, run)
+    run = tool(windows(cases) + "\\*.rpm")
+    headings = re.findall(rb"^==> (.*) <==$", run.stdout, re.M)
+    base = windows(cases).encode(ANSI) + b"\\"
+    names = ["empty.rpm", "folder.rpm", "index-cut.rpm", "lead-and-one.rpm", "lead.rpm", "main-intro-cut.rpm",
+             "no-fields.rpm", "short.rpm", "signature-cut.rpm", "text.RPM", "value-cut.rpm", "Zürich-été.rpm"]
+    expect("a wildcard: the files and folders it matches, in the order of their names",
+           headings == [base + n.encode(ANSI) for n in names], headings)
+    run = tool(windows(cases) + "\\?ead.rpm", windows(cases) + "\\*.deb")
+    expect("a wildcard that matches nothing is said so", run.returncode == 1
+           and run.stdout == f"==> {windows(cases)}\\lead.rpm <==\n".encode(ANSI)
+           and run.stderr.decode(ANSI).splitlines() ==
+           [f"vantrel-describe: {windows(cases)}\\lead.rpm: not an RPM package (result 0)",
+            f"vantrel-describe: {windows(cases)}\\*.deb: no file matches"], run)
+    # Windows' own words for a code that the plug-in only numbers (Wine's, here).
+    for name, code, meaning in (("a|b.rpm", 123, r"(?!I/O error)\w[^(]*"),
+                                ("NUL", 222, "not a file on a disk but a device, a pipe or a console, which may never "
+                                             "answer"),
+                                ("p" * 300, 206, "a path of 260 characters or more, which Catalune never gives the "
+                                                 "plug-in")):
+        run = tool(name)
+        expect(f"{name[:20]}: says what code {code} means", run.returncode == 1 and re.fullmatch(
+            rf"vantrel-describe: {re.escape(name)}: {meaning} \(error {code}, result -3\)\r?\n",
+            run.stderr.decode(ANSI)) is not None, run.stderr)
 
 
 if __name__ == "__main__":

@@ -8,9 +8,9 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #endif
 
@@ -25,10 +25,11 @@
 #include <vector>
 
 #include "library/description.h"
+#include "library/failures.h"
 #include "library/host_interface.h"
 #include "library/identity.h"
 #include "platform/file_access.h"
-#include "tools/package_folders.h"
+#include "tools/file_system.h"
 
 namespace {
 
@@ -37,25 +38,32 @@ constexpr const char* kUsage =
     "Usage: vantrel-describe [OPTION]... FILE...\n"
     "Write the description of each RPM package FILE as the Catalune plug-in\n"
     "Vantrel gives it, with dates in the user's date settings. With more than\n"
-    "one FILE, a line '==> FILE <==' stands before each. Why a file gets no\n"
-    "description is said on standard error.\n"
+    "one FILE, or with -r, a line '==> FILE <==' stands before each. Why a file\n"
+    "gets no description, and that a file is cut short, is said on standard\n"
+    "error.\n"
     "\n"
     "  -r             describe every file under each FOLDER named whose name\n"
     "                 matches *.RPM (in any case), in the order of their paths,\n"
     "                 and count them at the end\n"
     "      --help     display this help and exit\n"
+#ifdef _WIN32
+    "      /?         the same\n"
+#endif
     "      --version  output version information and exit\n"
     "      --         end the options: every argument behind is a FILE\n"
     "\n"
+#ifdef _WIN32
+    "A FILE with * or ? in its name stands for the files and folders it matches.\n"
+#endif
     "A package is read at positions of its own choosing, so standard input\n"
     "('-') cannot be described.\n"
-    "Exit status: 0 if every FILE was described, 1 if any was not or the\n"
-    "output could not be written, 2 on a usage error.\n";
+    "Exit status: 0 if every FILE was described whole, 1 if any was not, was\n"
+    "cut short or the output could not be written, 2 on a usage error.\n";
 constexpr const char* kVersion = "vantrel-describe " VANTREL_VERSION_TEXT
                                  "\n"
                                  "Made by " VANTREL_AUTHOR ", " VANTREL_YEAR ".\n";
-constexpr const char* kStandardInput =
-    "standard input cannot be described: a package is read at positions of its own choosing";
+constexpr const char* kStandardInput = " cannot be described: a package is read at positions of its own choosing";
+constexpr const char* kTryHelp = "Try 'vantrel-describe --help' for more information.";
 
 // Standard output, written through stdio and flushed before anything goes to
 // standard error, so that the two read in order when they share one stream.
@@ -115,31 +123,36 @@ class Progress {
   int width_ = 0;
 };
 
-// What became of one file: a description, empty text (no package, no
-// fields) or a failure, with why and the codes.
+// What became of one file: a description, one of a file cut short, empty
+// text (no package, no fields) or a failure, with why and the codes.
 struct Verdict {
-  enum Kind { Described, Empty, Failed } kind = Described;
+  enum Kind { Described, CutShort, Empty, Failed } kind = Described;
   std::string reason;  // what the file is counted under at the end
+  std::string detail;  // what the message adds to the reason
   std::string codes;   // "error 2, result -3"
 };
 
-// Why a file that is no regular file cannot be described, or null. Such a
-// file is opened without waiting and read at once: it fails there or reads as
-// no package, and is named for what it is.
-const char* NotARegularFile(const std::string& path) {
+// A failure's meaning in words: its code follows in brackets, so the words
+// never repeat it. The plug-in's own messages where they say what happened;
+// for the codes it only numbers, what they mean.
+std::string Meaning(const vantrel::Description& description) {
+  switch (description.failure.Code()) {
+    case vantrel::kNegativePosition:
+      return "a value lies beyond 2 GiB, where no package's header can: a damaged package";
+    case vantrel::kNotADiskFile:
+      return "not a file on a disk but a device, a pipe or a console, which may never answer";
+    case vantrel::kNotEnoughMemory:
+      return "no memory for the window of a large header";
 #ifdef _WIN32
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? "Is a directory" : nullptr;
-#else
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return nullptr;
-  if (S_ISDIR(status.st_mode)) return "Is a directory";
-  if (S_ISFIFO(status.st_mode)) return "not a regular file but a FIFO";
-  if (S_ISSOCK(status.st_mode)) return "not a regular file but a socket";
-  if (S_ISCHR(status.st_mode)) return "not a regular file but a character device";
-  if (S_ISBLK(status.st_mode)) return "not a regular file but a block device";
-  return "not a regular file";
+    case vantrel::kFilenameTooLong:
+      return "a path of 260 characters or more, which Catalune never gives the plug-in";
 #endif
+    default:
+      break;
+  }
+  const std::string message(description.message.View());
+  if (message.rfind("I/O error ", 0) == 0) return vantrel::tools::SystemMessage(description.failure.Code());
+  return message;
 }
 
 // The failure's code as the system knows it, and the plug-in's answer.
@@ -153,17 +166,33 @@ std::string Codes(vantrel::Failure failure) {
   return codes + "result " + std::to_string(vantrel::kRequestFailed);
 }
 
-Verdict Judge(const vantrel::Description& description, const std::string& path) {
+Verdict Judge(const vantrel::Description& description, const std::string& path, bool recursive) {
   const std::string answered = "result " + std::to_string(vantrel::kRequestDone);
   if (description.status == vantrel::DescriptionStatus::Described) {
     if (description.length > 0) return {};
-    return {Verdict::Empty, "an RPM package holding none of the fields", answered};
+    return {Verdict::Empty, "an RPM package holding none of the fields", {}, answered};
   }
-  const char* kind = NotARegularFile(path);
+  const char* kind = vantrel::tools::NotARegularFile(path);
   if (description.status == vantrel::DescriptionStatus::NotAPackage)
-    return {Verdict::Empty, kind != nullptr ? kind : "not an RPM package", answered};
-  return {Verdict::Failed, kind != nullptr ? kind : std::string(description.message.View()),
-          Codes(description.failure)};
+    return {Verdict::Empty, kind != nullptr ? kind : "not an RPM package", {}, answered};
+  Verdict failed{Verdict::Failed, kind != nullptr ? kind : Meaning(description), {}, Codes(description.failure)};
+  if (!recursive && vantrel::tools::IsFolder(path)) failed.detail = "; -r describes the packages under it";
+  return failed;
+}
+
+// A file that ends before where its signature header says it does: a
+// download or a copy that did not end. Its description is still the
+// plug-in's, of the bytes that are there; the sizes come from the header
+// that the description read, and from the system, with no read more.
+bool CutShort(const vantrel::Description& description, const std::string& path, Verdict& verdict) {
+  if (description.status == vantrel::DescriptionStatus::Failed || description.recordedEnd == 0) return false;
+  const std::optional<std::uint64_t> size = vantrel::tools::FileSize(path);
+  if (!size || *size >= description.recordedEnd) return false;
+  verdict = {Verdict::CutShort, "cut short",
+             ": " + std::to_string(*size) + " bytes of the " + std::to_string(description.recordedEnd) +
+                 " that its signature header records",
+             verdict.codes.empty() ? "result " + std::to_string(vantrel::kRequestDone) : verdict.codes};
+  return true;
 }
 
 // Called once standard output has been flushed, so that the two read in order.
@@ -185,50 +214,82 @@ int WriteAndEnd(std::string_view text) {
   return WrittenOut(out) ? 0 : 1;
 }
 
+// One line on what is wrong and where to read more, as coreutils' tools say it.
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n%s", kProgram, message.c_str(), kUsage);
+  std::fprintf(stderr, "%s: %s\n%s\n", kProgram, message.c_str(), kTryHelp);
   return 2;
 }
 
-// The files of a run, with folders listed where -r asks for it: the
-// packages in them and the folders below that could not be listed.
+// What a run goes through: the files named and those found under the
+// folders named with -r; the folders that could not be listed (or are not
+// there); on Windows, the names whose wildcards match nothing.
 struct Item {
+  enum Kind { File, Unlisted, NoMatch } kind = File;
   std::string path;
-  std::string unlisted;  // why a folder could not be listed
+  std::string why;  // why a folder could not be listed
 };
+
+void AddNamed(const std::string& name, bool recursive, std::vector<Item>& items) {
+  if (!recursive || name == "-" || (!vantrel::tools::IsFolder(name) && vantrel::tools::Exists(name))) {
+    items.push_back({Item::File, name, {}});
+    return;
+  }
+  if (!vantrel::tools::Exists(name)) {
+    items.push_back({Item::Unlisted, name, "no such folder or file"});
+    return;
+  }
+  vantrel::tools::FolderContents contents = vantrel::tools::FindPackages(name);
+  std::vector<Item> found;
+  for (std::string& package : contents.packages) found.push_back({Item::File, std::move(package), {}});
+  for (auto& [folder, why] : contents.unlisted) found.push_back({Item::Unlisted, std::move(folder), std::move(why)});
+  std::stable_sort(found.begin(), found.end(), [](const Item& a, const Item& b) { return a.path < b.path; });
+  for (Item& item : found) items.push_back(std::move(item));
+}
 
 std::vector<Item> ItemsOf(const std::vector<std::string>& arguments, bool recursive) {
   std::vector<Item> items;
   for (const std::string& argument : arguments) {
-    if (!recursive || argument == "-" || !vantrel::tools::IsFolder(argument)) {
-      items.push_back({argument, {}});
+#ifdef _WIN32
+    if (vantrel::tools::HasWildcard(argument)) {
+      const std::vector<std::string> matches = vantrel::tools::ExpandWildcard(argument);
+      if (matches.empty()) items.push_back({Item::NoMatch, argument, {}});
+      for (const std::string& match : matches) AddNamed(match, recursive, items);
       continue;
     }
-    vantrel::tools::FolderContents contents = vantrel::tools::FindPackages(argument);
-    std::vector<Item> found;
-    for (std::string& package : contents.packages) found.push_back({std::move(package), {}});
-    for (auto& [folder, why] : contents.unlisted) found.push_back({std::move(folder), std::move(why)});
-    std::stable_sort(found.begin(), found.end(), [](const Item& a, const Item& b) { return a.path < b.path; });
-    for (Item& item : found) items.push_back(std::move(item));
+#endif
+    AddNamed(argument, recursive, items);
   }
   return items;
 }
 
-// What the run came to, for the line at its end: the files described, those
-// with empty text and those that failed, each by reason.
+// "1 file", "2 files".
+std::string Counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What the run came to, for the line at its end: the files described,
+// those cut short, those with empty text and those that failed, each by
+// reason; then, apart from the files, the folders that could not be listed
+// and the names that matched no file.
 class Tally {
  public:
   void Count(const Verdict& verdict) {
     ++files_;
     if (verdict.kind == Verdict::Described) ++described_;
+    if (verdict.kind == Verdict::CutShort) ++cutShort_;
     if (verdict.kind == Verdict::Empty) ++empty_[verdict.reason];
     if (verdict.kind == Verdict::Failed) ++failed_[verdict.reason];
   }
+  void Count(const Item& item) { ++(item.kind == Item::Unlisted ? unlisted_ : unmatched_); }
   std::size_t Failed() const { return Sum(failed_); }
-  bool AllDescribed() const { return described_ == files_; }
+  bool AllDescribed() const { return described_ == files_ && unlisted_ == 0 && unmatched_ == 0; }
   std::string Line() const {
-    return std::to_string(files_) + " files: " + std::to_string(described_) + " described, " +
-           Counted(empty_, " with empty text") + ", " + Counted(failed_, " failed");
+    std::string line = Counted(files_, "file", "files") + ": " + std::to_string(described_) + " described, " +
+                       std::to_string(cutShort_) + " cut short, " + ByReason(empty_, " with empty text") + ", " +
+                       ByReason(failed_, " failed");
+    if (unlisted_ > 0) line += "; " + Counted(unlisted_, "folder", "folders") + " not listed";
+    if (unmatched_ > 0) line += "; " + Counted(unmatched_, "name", "names") + " matching no file";
+    return line;
   }
 
  private:
@@ -238,7 +299,7 @@ class Tally {
     for (const auto& [reason, count] : reasons) sum += count;
     return sum;
   }
-  static std::string Counted(const Reasons& reasons, const char* what) {
+  static std::string ByReason(const Reasons& reasons, const char* what) {
     std::string text = std::to_string(Sum(reasons)) + what;
     const char* separator = " (";
     for (const auto& [reason, count] : reasons) {
@@ -247,9 +308,26 @@ class Tally {
     }
     return reasons.empty() ? text : text + ")";
   }
-  std::size_t files_ = 0, described_ = 0;
+  std::size_t files_ = 0, described_ = 0, cutShort_ = 0, unlisted_ = 0, unmatched_ = 0;
   Reasons empty_, failed_;
 };
+
+// The description the plug-in gives the host for this path.
+vantrel::Description Describe(vantrel::platform::File& file, const std::string& path,
+                              const vantrel::DateTextSettings& settings, vantrel::HostBuffer text) {
+#ifdef _WIN32
+  // The plug-in refuses a path that its host never gives: so does the tool.
+  if (!vantrel::FitsHostPathField(path.c_str())) {
+    vantrel::Description refused;
+    refused.status = vantrel::DescriptionStatus::Failed;
+    refused.failure = vantrel::Failure(vantrel::kFilenameTooLong);
+    refused.message = vantrel::MessageOf(refused.failure);
+    text[0] = '\0';
+    return refused;
+  }
+#endif
+  return vantrel::DescribePackage(file, path.c_str(), settings, text);
+}
 
 }  // namespace
 
@@ -270,6 +348,10 @@ int main(int argc, char** argv) {
       options = false;
     } else if (options && argument == "--help") {
       return WriteAndEnd(kUsage);
+#ifdef _WIN32
+    } else if (options && argument == "/?") {
+      return WriteAndEnd(kUsage);
+#endif
     } else if (options && argument == "--version") {
       return WriteAndEnd(kVersion);
     } else if (options && argument == "-r") {
@@ -292,23 +374,24 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
     progress.Clear();
-    if (items.size() > 1) out.Heading(item.path);
+    if (item.kind != Item::File) {
+      Complain(item.path, item.kind == Item::Unlisted ? "folder cannot be listed: " + item.why : "no file matches");
+      tally.Count(item);
+      continue;
+    }
+    if (recursive || items.size() > 1) out.Heading(item.path);
     Verdict verdict;
-    std::string why;
-    if (!item.unlisted.empty()) {
-      verdict = {Verdict::Failed, "folders that could not be listed", {}};
-      why = "cannot be listed: " + item.unlisted;
-    } else if (item.path == "-") {
-      verdict = {Verdict::Failed, "standard input", {}};
-      why = kStandardInput;
+    if (item.path == "-") {
+      verdict = {Verdict::Failed, "standard input", kStandardInput, {}};
     } else {
-      const vantrel::Description description = vantrel::DescribePackage(file, item.path.c_str(), settings, text);
-      verdict = Judge(description, item.path);
-      if (verdict.kind == Verdict::Described) out.Write({text.data(), description.length});
-      why = verdict.reason + " (" + verdict.codes + ")";
+      const vantrel::Description description = Describe(file, item.path, settings, text);
+      verdict = Judge(description, item.path, recursive);
+      if (verdict.kind != Verdict::Failed) out.Write({text.data(), description.length});
+      CutShort(description, item.path, verdict);
     }
     if (!WrittenOut(out)) return 1;
-    if (verdict.kind != Verdict::Described) Complain(item.path, why);
+    if (verdict.kind != Verdict::Described)
+      Complain(item.path, verdict.reason + verdict.detail + (verdict.codes.empty() ? "" : " (" + verdict.codes + ")"));
     tally.Count(verdict);
     progress.Show(i + 1, items.size(), tally.Failed());
   }

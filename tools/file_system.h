@@ -1,8 +1,14 @@
-// The packages in a folder and all the folders below it, as the host finds
-// them: every file whose name matches its mask "*.RPM", in a stable order.
+// What vantrel-describe asks of the file system besides the package reads:
+// the packages in a folder and all the folders below it, as the host finds
+// them (every file whose name matches its mask "*.RPM", in a stable order);
+// what a path names; a file's size; the names that a wildcard matches on
+// Windows, where no shell expands them; and the system's words for its
+// error codes.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,5 +46,23 @@ inline FolderContents FindPackages(const std::string& folder) {
 
 // True when `path` names a folder.
 bool IsFolder(const std::string& path);
+// True when `path` names anything at all.
+bool Exists(const std::string& path);
+// What `path` names when it is no regular file ("Is a directory", "not a
+// regular file but a FIFO", ...), or null.
+const char* NotARegularFile(const std::string& path);
+// The size of the file at `path`, asked of the system (no read).
+std::optional<std::uint64_t> FileSize(const std::string& path);
+// The system's words for one of its error codes (errno on POSIX).
+std::string SystemMessage(std::uint32_t error);
+
+#ifdef _WIN32
+// True when a name holds the wildcard characters * or ?.
+inline bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+// The paths that a name with wildcards in its last part matches, as a
+// Windows program's own start-up expands its arguments: files and folders,
+// in the order of their names, whatever their case.
+std::vector<std::string> ExpandWildcard(const std::string& pattern);
+#endif
 
 }  // namespace vantrel::tools
