@@ -76,13 +76,11 @@ class PatternWriter {
       case 'm':
         if (afterHour)
           Number(parts_.minute, run);
-        else if (run >= 3)
-          out_.Append(settings_.MonthAbbreviations[static_cast<std::size_t>(parts_.month - 1)].View());
         else
-          Number(parts_.month, run);
+          out_.Append(settings_.MonthAbbreviations[static_cast<std::size_t>(parts_.month - 1)].View());
         return false;
       case 'y':
-        Number(run <= 2 ? parts_.year % 100 : parts_.year, run <= 2 ? 2 : 4);
+        Number(parts_.year, 4);
         return false;
       case 't':
         if (!nested_) {  // the clock pattern is rendered in place, never within itself

@@ -17,9 +17,11 @@ using UnixTime = std::int64_t;
 inline constexpr std::size_t kMaxDateTextSize = 256;
 using DateText = FixedText<kMaxDateTextSize>;
 
-// Tokens: ddd, dd, mmm, yyyy, tt (the clock pattern, nested), h, hh, m/mm
-// (minutes right after an hour token, otherwise the month), ss, AMPM and ":".
-// Any other byte stands for itself. Output past 256 bytes is dropped.
+// The tokens of the build-date pattern and the six clock patterns, and no
+// others: ddd, dd, mmm (a run of m that is no minutes), yyyy, tt (the clock
+// pattern, nested), h, hh, mm (minutes, right after an hour token), ss, AMPM
+// and ":". Any other byte stands for itself. Output past 256 bytes is
+// dropped.
 DateText RenderDatePattern(std::string_view pattern, UnixTime when, const DateTextSettings& settings);
 
 }  // namespace vantrel

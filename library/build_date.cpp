@@ -26,11 +26,7 @@ bool BuildTimeText::DropsZero() const {
 
 void BuildTimeText::Take(std::string_view piece) {
   shown_.Append(piece);
-  if (kept_.Empty()) {
-    const std::size_t blanks = std::min(piece.find_first_not_of(' '), piece.size());
-    blanks_ = blanks_ || blanks > 0;
-    piece.remove_prefix(blanks);
-  }
+  if (kept_.Empty()) piece.remove_prefix(std::min(piece.find_first_not_of(' '), piece.size()));
   while (!piece.empty() && !tooLong_) {
     if (piece.front() == '0' && DropsZero()) {
       piece.remove_prefix(std::min(piece.find_first_not_of('0'), piece.size()));
@@ -44,11 +40,8 @@ void BuildTimeText::Take(std::string_view piece) {
 
 std::optional<std::int64_t> BuildTimeText::Seconds() const {
   if (tooLong_) return std::nullopt;
-  FixedText<kKeptSize + 2> text;
-  if (blanks_) text.Append(' ');
-  text.Append(kept_.View());
-  if (const auto value = ParseInt32Text(text.View())) return *value;
-  if (const auto value = ParseUInt32DecimalText(text.View())) return *value;
+  if (const auto value = ParseInt32Text(kept_.View())) return *value;
+  if (const auto value = ParseUInt32DecimalText(kept_.View())) return *value;
   return std::nullopt;
 }
 

@@ -20,8 +20,9 @@ inline constexpr std::size_t kShownSize = 256;
 using ShownText = FixedText<kShownSize + 3>;  // and "..." when it is longer
 
 // The build time's text as the reader delivers it, in bounded memory however
-// long it is: leading blanks and leading zeros are counted, not kept, and
-// beyond them no integer is longer than a few bytes. Whatever the length,
+// long it is: leading blanks, which every integer form allows, and leading
+// zeros are passed over, not kept, and beyond them no integer is longer than
+// a few bytes. Whatever the length,
 // the text reads as an integer exactly as the whole text would.
 class BuildTimeText final : public TextSink {
  public:
@@ -44,8 +45,7 @@ class BuildTimeText final : public TextSink {
   bool DropsZero() const;
 
   FixedText<kShownSize> shown_;
-  bool blanks_ = false;            // leading blanks seen
-  FixedText<kKeptSize + 1> kept_;  // the rest, leading zeros beyond the second dropped
+  FixedText<kKeptSize + 1> kept_;  // behind the leading blanks, leading zeros beyond the second dropped
   bool tooLong_ = false;           // more than any integer's digits: no integer
 };
 

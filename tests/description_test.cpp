@@ -188,6 +188,11 @@ TEST_F(DescriptionTest, HostReceivesAtMost32766Bytes) {
   const std::string longer(kMaxHostText - label.size() - 1, 'e');
   EXPECT_EQ(Text(HeaderBuilder().String(kTagDescription, longer)), label + longer + "\r");  // cut between CR and LF
 
+  // A value that reaches the text in pieces (the strings of an array), one
+  // ending with the text a byte short of full: the next piece still fills it.
+  const std::string first(kMaxHostText - 1 - std::string("Name: , ").size(), 'a');
+  EXPECT_EQ(Text(HeaderBuilder().StringArray(kTagName, {first, "bb"})), "Name: " + first + ", b");
+
   // Lines behind the cut are read all the same: a failure there still ends the request.
   HeaderBuilder failingLater;
   failingLater.String(kTagName, std::string(40000, 'n')).String(kTagBuildTime, "later");

@@ -1,9 +1,9 @@
 // A file that misbehaves once, at its k-th read, as the platform's reads can
 // on a network share, on optical media with retries, or while a download is
 // still being written: the read fails, gives fewer bytes than asked or none,
-// or the file changes just before it. It keeps what every read gave, so that
-// a test can tell which of the file's bytes the reader saw, and how often
-// (FileAsRead). DescribeFaulty describes a file in memory through one.
+// or the file changes just before it. Where the file changes, it keeps what
+// every read gave, so that a test can tell which of the file's bytes the
+// reader saw, and how often (FileAsRead). DescribeFaulty describes a file in memory through one.
 #pragma once
 
 #include <algorithm>
@@ -62,7 +62,7 @@ class FaultyFile final : public platform::File {
         break;
     }
     const Failure failure = asked.empty() ? Failure() : file_.ReadAt(position, asked, got);
-    if (!failure) log_.push_back({position, Bytes(into.begin(), into.begin() + got)});
+    if (!failure && fault_ == Fault::Change) log_.push_back({position, Bytes(into.begin(), into.begin() + got)});
     return failure;
   }
   Failure Close() override {
@@ -73,7 +73,8 @@ class FaultyFile final : public platform::File {
   std::uint32_t Reads() const { return reads_; }
   bool Fired() const { return reads_ >= atRead_; }
   bool Closed() const { return opens_ == closes_; }
-  // What each read gave, in order.
+  // What each read gave, in order: kept where the file changes, to tell
+  // which of its bytes the reader saw.
   const std::vector<Read>& Log() const { return log_; }
 
  private:

@@ -10,7 +10,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace vantrel {
@@ -107,6 +109,21 @@ TEST_F(ReaderTest, SearchFailsWhenTheFirstProbesComeUpShort) {
   HeaderBuilder huge;
   huge.IntroStoreSize(0x10000000);
   EXPECT_EQ(Located(Concat({Lead(), huge.Build(), Bytes(64, 0)})), "Read beyond end of file");
+}
+
+// The search probes every position that still holds 16 bytes, and no
+// further: a magic with 16 bytes left is found (an intro with nothing behind
+// it), one with 15 left is not probed at all. Either way no tag is found.
+TEST_F(ReaderTest, SearchProbesEveryPositionThatHoldsSixteenBytes) {
+  HeaderBuilder main;
+  main.String(kTagName, "n");
+  const Bytes intro = main.Intro();
+  const Bytes head = Concat({Lead(), HeaderBuilder().Build(), Bytes(40, 0)});
+  for (const std::size_t left : {std::size_t{16}, std::size_t{15}}) {
+    const Bytes bytes = Concat({head, Bytes(intro.begin(), intro.begin() + static_cast<std::ptrdiff_t>(left))});
+    EXPECT_EQ(Located(bytes), "located") << left << " bytes left";
+    EXPECT_EQ(Tag(bytes, kTagName), "") << left << " bytes left";
+  }
 }
 
 TEST_F(ReaderTest, LooksTagsUpInTheIndex) {
@@ -253,6 +270,47 @@ TEST_F(ReaderTest, ReadsReadOnlyFilesAndFilesOthersHaveOpenForWriting) {
   }
 #ifdef _WIN32
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+}
+
+// A closed file is closed once: a second Close, and the destructor, close
+// nothing, not even the handle or descriptor of the same number that another
+// open has been given since.
+TEST_F(ReaderTest, ClosingTwiceClosesNothingOfAnotherOpen) {
+  const std::string path = folder_.Write("p.rpm", Package(HeaderBuilder().String(kTagName, "n")));
+#ifdef _WIN32
+  const auto isOpen = [](HANDLE handle) {
+    DWORD flags = 0;
+    return GetHandleInformation(handle, &flags) != 0;
+  };
+  HANDLE other = INVALID_HANDLE_VALUE;
+  {
+    platform::ReadOnlyFile file;
+    ASSERT_FALSE(file.Open(path.c_str()));
+    HANDLE handle = file.Handle();
+    ASSERT_FALSE(file.Close());
+    EXPECT_FALSE(isOpen(handle));
+    other = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_EQ(other, handle) << "the closed handle's number was not given again";
+    EXPECT_FALSE(file.Close());
+  }
+  EXPECT_TRUE(isOpen(other)) << "another open's handle was closed";
+  CloseHandle(other);
+#else
+  const auto isOpen = [](int descriptor) { return ::fcntl(descriptor, F_GETFD) != -1; };
+  int other = -1;
+  {
+    platform::ReadOnlyFile file;
+    ASSERT_FALSE(file.Open(path.c_str()));
+    const int descriptor = file.Descriptor();
+    ASSERT_FALSE(file.Close());
+    EXPECT_FALSE(isOpen(descriptor));
+    other = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(other, descriptor) << "the closed descriptor's number was not given again";
+    EXPECT_FALSE(file.Close());
+  }
+  EXPECT_TRUE(isOpen(other)) << "another open's descriptor was closed";
+  ::close(other);
 #endif
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "import_hook.h"
 #include "loaded_plugin.h"
 
 namespace vantrel {
@@ -130,11 +131,31 @@ TEST_F(PluginBoundaryTest, RegistrationPassesTheExactArgumentsAndReturnsTheRouti
   RecordingHost::answer = 1;
 }
 
-TEST_F(PluginBoundaryTest, CommandsOtherThanZeroDoNothing) {
+// The About boxes the plug-in opens, counted through its import of
+// MessageBoxIndirectA, which a stand-in answers as if OK were pressed.
+int g_boxesShown = 0;
+int WINAPI CountedMessageBox(const MSGBOXPARAMSA*) {
+  ++g_boxesShown;
+  return IDOK;
+}
+
+TEST_F(PluginBoundaryTest, OnlyCommandZeroOpensTheAboutBox) {
   const PluginCommandProc command = plugin_.Command();
   ASSERT_NE(command, nullptr);
-  // Were any of these to open the box, the call would not return here.
-  for (const std::uint32_t code : {1u, 0xFFFFu, 0x10001u, 0xFFFF8000u}) command(0, nullptr, code);
+  void** slot = test::ImportSlot(plugin_.Module(), "USER32.dll", "MessageBoxIndirectA");
+  ASSERT_NE(slot, nullptr) << "the plug-in imports no MessageBoxIndirectA";
+  const test::ImportHook hook(slot, reinterpret_cast<void*>(&CountedMessageBox));
+  for (const std::uint32_t code : {1u, 0xFFFFu, 0x10001u, 0xFFFF8000u}) {
+    g_boxesShown = 0;
+    command(0, nullptr, code);
+    EXPECT_EQ(g_boxesShown, 0) << std::hex << code;
+  }
+  // Only the low 16 bits count, and the first argument is never read.
+  for (const std::uint32_t code : {0u, 0x10000u, 0xFFFF0000u}) {
+    g_boxesShown = 0;
+    command(0xDEADBEEF, nullptr, code);
+    EXPECT_EQ(g_boxesShown, 1) << std::hex << code;
+  }
 }
 
 std::string VersionString(const std::vector<char>& block, const std::string& key) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -82,9 +83,15 @@ inline Outcome Describe(platform::File& file, const std::string& path, const Dat
   const Description d = DescribePackage(file, path.c_str(), settings, HostBuffer(text.data(), text.size()), sizes);
   const std::string message(d.message.View());
   if (text[d.length] != '\0') return {d.status, "no zero byte behind the text", message};
-  const bool failed = d.status == DescriptionStatus::Failed;
-  if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(d.length) + 1, text.end(),
-                   [failed](char c) { return c == 'x' || (failed && c == '\0'); }))
+  // Compared with memchr and memcmp, which the fuzz target's coverage does not count byte by byte.
+  static const std::vector<char> xs(HostBuffer::extent, 'x'), zeros(HostBuffer::extent, '\0');
+  std::size_t behind = d.length + 1;  // where what the request did not write begins
+  if (d.status == DescriptionStatus::Failed) {
+    const void* x = std::memchr(text.data(), 'x', text.size());
+    behind = x == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(x) - text.data());
+  }
+  if (std::memcmp(text.data() + d.length, zeros.data(), behind - d.length) != 0 ||
+      std::memcmp(text.data() + behind, xs.data(), text.size() - behind) != 0)
     return {d.status, "text left behind the zero byte", message};
   return {d.status, std::string(text.data(), d.length), message};
 }

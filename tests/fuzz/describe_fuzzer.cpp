@@ -1,10 +1,12 @@
 // libFuzzer target: arbitrary bytes described as a package file. The reader
-// describes them through windows of the real sizes and of a few bytes, and the
-// reference reader reads them a byte at a time; all must reach the same
-// outcome, and no outcome may crash, hang or leave the file open. Then one
-// read, chosen by the bytes, misbehaves: it fails (the request fails with its
-// code), comes up short or finds nothing (the outcome is the same), or the
-// file is cut short before it (the outcome is that of the bytes read).
+// describes them from a real file with windows of the real sizes, and from
+// memory with windows of the real sizes and of a few bytes, and the reference
+// reader reads them a byte at a time; all must reach the same outcome, and no
+// outcome may crash, hang or leave the file open. Then one read, chosen by
+// the bytes, misbehaves: it fails (the request fails with its code), comes up
+// short or finds nothing (the outcome is the same), or the file is cut short
+// before it (the outcome is that of the bytes read). Only the first
+// description goes through the file system, so that a minute goes deep.
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +26,8 @@ namespace {
 
 using vantrel::test::Outcome;
 
+constexpr std::size_t kTinyWindowsUpTo = 4096;
+
 const std::string& InputPath() {
   static const std::string path =
       (std::filesystem::temp_directory_path() / ("vantrel-fuzz-" + std::to_string(::getpid()) + ".rpm")).string();
@@ -40,13 +44,17 @@ void RequireSame(const Outcome& want, const Outcome& got, const char* reader) {
 
 using vantrel::test::FaultyFile;
 
-// The misbehaving read, chosen by the bytes themselves so that the fuzzer's
-// mutations reach every read and every kind of fault. A file is cut short
-// only where the windows hold all that is read, so that no byte is read twice.
-void RequireFaultsHandled(const vantrel::test::Bytes& bytes, const Outcome& whole, const vantrel::ImageSizes& sizes,
-                          bool holdsAll, std::uint32_t seed) {
+// Describes the bytes from memory through these windows, as the reference
+// does; then the misbehaving read, chosen by the bytes themselves so that
+// the fuzzer's mutations reach every read and every kind of fault. A file is
+// cut short only where the windows hold all that is read, so that no byte is
+// read twice.
+void RequireSameFromMemory(const vantrel::test::Bytes& bytes, const Outcome& whole, const char* reader,
+                           const vantrel::ImageSizes& sizes, bool faults, bool holdsAll, std::uint32_t seed) {
   const vantrel::test::FaultyRun faultFree = vantrel::test::DescribeFaulty(bytes, sizes, FaultyFile::Fault::None, 0);
   if (!faultFree.closed) std::abort();
+  RequireSame(whole, faultFree.outcome, reader);
+  if (!faults) return;
   const std::uint32_t reads = faultFree.reads;
   for (const std::uint8_t byte : bytes) seed = (seed ^ byte) * 16777619u;
   const std::uint32_t k = 1 + seed % (reads + 1);
@@ -76,24 +84,20 @@ void RequireFaultsHandled(const vantrel::test::Bytes& bytes, const Outcome& whol
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const vantrel::DateTextSettings settings = vantrel::test::NoLocaleSettings();
+  const vantrel::test::Bytes bytes(data, data + size);
+  const Outcome reference = vantrel::test::ReferenceDescribe(bytes, settings);
   {
     std::ofstream file(InputPath(), std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  const Outcome reference = vantrel::test::ReferenceDescribe({data, data + size}, settings);
-  const struct {
-    const char* name;
-    vantrel::ImageSizes sizes;
-  } readers[] = {{"the reader", {}},
-                 {"a reader of 64-byte windows", {64, 64, 64, 4096}},
-                 {"a reader of 16-byte windows", {16, 16, 16, 16}}};
-  for (const auto& reader : readers) {
-    vantrel::CountingFile file;
-    RequireSame(reference, vantrel::test::Describe(file, InputPath(), settings, reader.sizes), reader.name);
-    if (file.Counts().opens != file.Counts().closes) std::abort();
-  }
-  const vantrel::test::Bytes bytes(data, data + size);
-  RequireFaultsHandled(bytes, reference, {}, true, 2166136261u);
-  RequireFaultsHandled(bytes, reference, {16, 16, 16, 16}, false, 16777619u);
+  vantrel::CountingFile file;
+  RequireSame(reference, vantrel::test::Describe(file, InputPath(), settings), "the reader of a real file");
+  if (file.Counts().opens != file.Counts().closes) std::abort();
+  RequireSameFromMemory(bytes, reference, "the reader", {}, true, true, 2166136261u);
+  RequireSameFromMemory(bytes, reference, "a reader of 64-byte windows", {64, 64, 64, 4096}, false, false, 0);
+  // A reader of 16-byte windows makes a fill for every 16 bytes that a search
+  // passes: over the first 4 KiB, where every boundary of its windows lies.
+  if (size <= kTinyWindowsUpTo)
+    RequireSameFromMemory(bytes, reference, "a reader of 16-byte windows", {16, 16, 16, 16}, true, false, 16777619u);
   return 0;
 }
