@@ -33,7 +33,6 @@ SOURCE, OUT, WINE_RUN, HOST = (os.path.abspath(a) for a in sys.argv[1:5])
 PACKAGES = [os.path.abspath(p) for p in sys.argv[5:]]
 PKI = os.path.join(OUT, "pki")
 ZIP, SYMBOLS = "Vantrel-1.0-win32.zip", "Vantrel-1.0-win32-symbols.zip"
-PIN = secrets.token_hex(6)
 TOKEN_MODULE = "/usr/lib/softhsm/libsofthsm2.so"
 
 CONFIG = """[req]
@@ -65,9 +64,6 @@ authorityKeyIdentifier = keyid
 default_tsa = tsa_config
 [tsa_config]
 serial = {pki}/tsa-serial
-signer_cert = {pki}/tsa.pem
-certs = {pki}/root.pem
-signer_key = {pki}/tsa.key
 signer_digest = sha256
 default_policy = 1.2.3.4.1
 digests = sha256, sha384, sha512
@@ -87,10 +83,11 @@ def certificate(name, subject, extensions):
             "-out", f"{name}.pem", "-days", "30", "-extfile", "openssl.cnf", "-extensions", extensions)
 
 
-def make_pki():
-    """The root, the signer's certificate with its key on a token, one not for
-    code signing, and the timestamp authority's. Returns the environment
-    that names the token."""
+def make_pki(pin):
+    """The root, the signer's certificate with its key on a token that `pin`
+    opens, one not for code signing, and the timestamp authority's, all made
+    afresh in the build folder. Returns the environment that names the
+    token."""
     shutil.rmtree(PKI, ignore_errors=True)
     os.makedirs(os.path.join(PKI, "tokens"))
     with open(os.path.join(PKI, "openssl.cnf"), "w") as f:
@@ -109,7 +106,7 @@ def make_pki():
     with open(os.path.join(PKI, "softhsm2.conf"), "w") as f:
         f.write(f"directories.tokendir = {PKI}/tokens\nobjectstore.backend = file\nlog.level = ERROR\n")
     env = dict(os.environ, SOFTHSM2_CONF=os.path.join(PKI, "softhsm2.conf"))
-    token = ["softhsm2-util", "--pin", PIN]
+    token = ["softhsm2-util", "--pin", pin]
     subprocess.run([*token, "--init-token", "--free", "--label", "vantrel-test", "--so-pin", secrets.token_hex(6)],
                    env=env, capture_output=True, check=True, timeout=60)
     openssl("pkcs8", "-topk8", "-nocrypt", "-in", "signer.key", "-out", "signer.p8")
@@ -129,7 +126,9 @@ class TimestampAuthority(http.server.BaseHTTPRequestHandler):
             f.write(query)
             f.flush()
             reply = subprocess.run(["openssl", "ts", "-reply", "-config", os.path.join(PKI, "openssl.cnf"),
-                                    "-queryfile", f.name], capture_output=True, timeout=30).stdout
+                                    "-queryfile", f.name, "-signer", os.path.join(PKI, "tsa.pem"),
+                                    "-inkey", os.path.join(PKI, "tsa.key"), "-chain", os.path.join(PKI, "root.pem")],
+                                   capture_output=True, timeout=30).stdout
         self.send_response(200 if reply else 500)
         self.send_header("Content-Type", "application/timestamp-reply")
         self.send_header("Content-Length", str(len(reply)))
@@ -176,7 +175,8 @@ def with_flipped_code_byte(signed_zip, copy):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    token_env = make_pki()
+    pin = secrets.token_hex(8)  # made for this run, and known to no file
+    token_env = make_pki(pin)
     authority = http.server.HTTPServer(("127.0.0.1", 0), TimestampAuthority)
     threading.Thread(target=authority.serve_forever, daemon=True).start()
     # osslsigncode as the release calls it, recording its arguments.
@@ -189,16 +189,16 @@ def main():
     signing = dict(token_env, PATH=shim + os.pathsep + os.environ["PATH"],
                    VANTREL_SIGN_CERTS=os.path.join(PKI, "signer-chain.pem"),
                    VANTREL_SIGN_KEY="pkcs11:token=vantrel-test;object=signer;type=private",
-                   VANTREL_SIGN_PKCS11_MODULE=TOKEN_MODULE, VANTREL_SIGN_PIN=PIN,
+                   VANTREL_SIGN_PKCS11_MODULE=TOKEN_MODULE, VANTREL_SIGN_PIN=pin,
                    VANTREL_TIMESTAMP_URL=f"http://127.0.0.1:{authority.server_address[1]}")
     try:
-        run(signing)
+        run(signing, pin)
     finally:
         authority.shutdown()
     return report()
 
 
-def run(signing):
+def run(signing, pin):
     made, unsigned, zips = release(dict(os.environ), "unsigned", sign=False)
     expect("the unsigned release", made.returncode == 0 and zips == sorted([ZIP, SYMBOLS]), made.stderr[-500:])
     made, signed, zips = release(signing, "signed")
@@ -209,7 +209,7 @@ def run(signing):
         called = f.read()
     expect("osslsigncode signed through the token, the PIN through a descriptor",
            "-pkcs11module" in called and "/dev/fd/3" in called, called)
-    expect("the PIN on no command line and in no output", PIN not in called + made.stdout + made.stderr, called)
+    expect("the PIN on no command line and in no output", pin not in called + made.stdout + made.stderr, called)
     with zipfile.ZipFile(os.path.join(signed, ZIP)) as s, zipfile.ZipFile(os.path.join(unsigned, ZIP)) as u:
         expect("the same layout", s.namelist() == u.namelist(), s.namelist())
         for name in ("README.txt", "LICENSE.txt"):
@@ -247,17 +247,17 @@ def run(signing):
                checked.returncode == 0 and "making the unsigned release of commit" in checked.stdout, checked.stdout)
 
     for name, env, reason in (
-            ("a wrong PIN", dict(signing, VANTREL_SIGN_PIN=PIN + "0"), "PIN"),
+            ("a wrong PIN", dict(signing, VANTREL_SIGN_PIN=secrets.token_hex(8)), "PIN"),
             ("a timestamp authority that does not answer", dict(signing, VANTREL_TIMESTAMP_URL="http://127.0.0.1:9"),
              "timestamp"),
             ("a certificate not for code signing", dict(signing, VANTREL_SIGN_CERTS=os.path.join(PKI, "server.pem")),
              "not for code signing"),
             ("a missing PKCS#11 module", dict(signing, VANTREL_SIGN_PKCS11_MODULE="/nonexistent/module.so"), "module"),
-            ("a PIN in the key's URI", dict(signing, VANTREL_SIGN_KEY=signing["VANTREL_SIGN_KEY"] + ";pin-value=1"),
-             "PIN")):
+            ("a PIN in the key's URI",
+             dict(signing, VANTREL_SIGN_KEY=signing["VANTREL_SIGN_KEY"] + ";pin-value=" + secrets.token_hex(4)), "PIN")):
         made, _, zips = release(env, "failed")
         expect(f"{name}: the release fails with a message and no zip", made.returncode == 1 and not zips
-               and reason in made.stderr and PIN not in made.stdout + made.stderr, made.stderr[-1500:])
+               and reason in made.stderr and pin not in made.stdout + made.stderr, made.stderr[-1500:])
     made, _, zips = release(dict(signing, VANTREL_TIMESTAMP_URL=""), "untimestamped")
     expect("without a timestamp authority: signed, and said to carry no timestamp", made.returncode == 0
            and zips == sorted([ZIP, SYMBOLS]) and "no timestamp" in made.stderr, made.stderr[-500:])
