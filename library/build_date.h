@@ -22,8 +22,8 @@ using ShownText = FixedText<kShownSize + 3>;  // and "..." when it is longer
 // The build time's text as the reader delivers it, in bounded memory however
 // long it is: leading blanks, which every integer form allows, and leading
 // zeros are passed over, not kept, and beyond them no integer is longer than
-// a few bytes. Whatever the length,
-// the text reads as an integer exactly as the whole text would.
+// a few bytes. Whatever the length, the text reads as an integer exactly as
+// the whole text would.
 class BuildTimeText final : public TextSink {
  public:
   bool Empty() const { return Received() == 0; }

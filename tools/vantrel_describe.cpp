@@ -184,15 +184,14 @@ Verdict Judge(const vantrel::Description& description, const std::string& path, 
 // download or a copy that did not end. Its description is still the
 // plug-in's, of the bytes that are there; the sizes come from the header
 // that the description read, and from the system, with no read more.
-bool CutShort(const vantrel::Description& description, const std::string& path, Verdict& verdict) {
-  if (description.status == vantrel::DescriptionStatus::Failed || description.recordedEnd == 0) return false;
+void CutShort(const vantrel::Description& description, const std::string& path, Verdict& verdict) {
+  if (description.status == vantrel::DescriptionStatus::Failed || description.recordedEnd == 0) return;
   const std::optional<std::uint64_t> size = vantrel::tools::FileSize(path);
-  if (!size || *size >= description.recordedEnd) return false;
+  if (!size || *size >= description.recordedEnd) return;
   verdict = {Verdict::CutShort, "cut short",
              ": " + std::to_string(*size) + " bytes of the " + std::to_string(description.recordedEnd) +
                  " that its signature header records",
-             verdict.codes.empty() ? "result " + std::to_string(vantrel::kRequestDone) : verdict.codes};
-  return true;
+             "result " + std::to_string(vantrel::kRequestDone)};
 }
 
 // Called once standard output has been flushed, so that the two read in order.
