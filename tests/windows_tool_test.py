@@ -138,7 +138,14 @@ def main():
 def manners(env, cases):
     """/?, wildcards and the codes a user meets."""
     def tool(*args):
-        return subprocess.run([WINE_RUN, TOOL, *args], capture_output=True, env=env, timeout=600)
+        """The tool's run, with the lines that Wine itself may add to its
+        standard error taken out: 64-bit Wine, now and then, says "wine client
+        error:...: sendmsg: Socket operation on non-socket" as a process ends
+        while the Wine server of the last one goes away."""
+        run = subprocess.run([WINE_RUN, TOOL, *args], capture_output=True, env=env, timeout=600)
+        run.stderr = b"".join(line for line in run.stderr.splitlines(keepends=True)
+                              if not line.startswith(b"wine client error:"))
+        return run
 
     run = tool("/?")
     expect("/? shows the help", run.returncode == 0 and run.stdout.startswith(b"Usage: vantrel-describe")
