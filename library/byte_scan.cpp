@@ -21,6 +21,7 @@ using Word = std::uintptr_t;
 constexpr Word kOnes = ~Word{0} / 0xFF;
 constexpr Word kHighBits = kOnes * 0x80;
 constexpr Word kLowBits = kOnes * 0x7F;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 Word LoadWord(const std::uint8_t* at) {
   Word word;
@@ -28,30 +29,55 @@ Word LoadWord(const std::uint8_t* at) {
   return word;
 }
 
-// A word holds `value` where (word ^ value in every byte) has a zero byte:
-// subtracting 1 from each byte borrows into its top bit only there. Borrows
-// can flag bytes above a real zero too, never below it, so on a
-// little-endian machine the lowest flag is the first match.
+// The top bit of each byte of `word` that is zero, exactly: adding 0x7F to a
+// byte's low seven bits sets its top bit unless they are all zero, and no
+// carry crosses into the next byte.
+Word ZeroBytes(Word word) { return ~(((word & kLowBits) + kLowBits) | word | kLowBits); }
+
+// How many bytes of `word` are zero: the flags, one per byte, summed by a
+// multiplication.
+std::uint32_t CountZeroBytes(Word word) {
+  return static_cast<std::uint32_t>(((ZeroBytes(word) >> 7) * kOnes) >> (8 * (sizeof(Word) - 1)));
+}
+
+// The byte of the lowest flag: on a little-endian machine, the first in memory.
+const std::uint8_t* FirstFlagged(const std::uint8_t* at, Word flags) { return at + std::countr_zero(flags) / 8; }
+
 const std::uint8_t* FindByteByWords(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t value) {
-  const Word pattern = kOnes * value;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(Word)); at += sizeof(Word)) {
-      const Word word = LoadWord(at) ^ pattern;
-      const Word flags = (word - kOnes) & ~word & kHighBits;
-      if (flags != 0) return at + std::countr_zero(flags) / 8;
-    }
+  if constexpr (kLittleEndian) {
+    for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(Word)); at += sizeof(Word))
+      if (const Word flags = ZeroBytes(LoadWord(at) ^ (kOnes * value))) return FirstFlagged(at, flags);
   }
   for (; at != end; ++at)
     if (*at == value) return at;
   return end;
 }
 
-// How many bytes of `word` are zero, exactly: adding 0x7F to each byte's low
-// seven bits sets its top bit unless they are all zero, and no carry crosses
-// into the next byte. The flags, one per byte, are summed by a multiplication.
-std::uint32_t CountZeroBytes(Word word) {
-  const Word flags = ~(((word & kLowBits) + kLowBits) | word | kLowBits);
-  return static_cast<std::uint32_t>(((flags >> 7) * kOnes) >> (8 * (sizeof(Word) - 1)));
+const std::uint8_t* FindOtherByWords(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t value) {
+  if constexpr (kLittleEndian) {
+    for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(Word)); at += sizeof(Word))
+      if (const Word flags = ~ZeroBytes(LoadWord(at) ^ (kOnes * value)) & kHighBits) return FirstFlagged(at, flags);
+  }
+  for (; at != end; ++at)
+    if (*at != value) return at;
+  return end;
+}
+
+// A word's flags for the magic's three bytes at each of its places: where
+// all three stand, the magic begins.
+const std::uint8_t* FindMagicByWords(const std::uint8_t* at, const std::uint8_t* end,
+                                     std::span<const std::uint8_t, 3> magic) {
+  if constexpr (kLittleEndian) {
+    for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(Word) + 2); at += sizeof(Word)) {
+      const Word flags = ZeroBytes(LoadWord(at) ^ (kOnes * magic[0])) &
+                         ZeroBytes(LoadWord(at + 1) ^ (kOnes * magic[1])) &
+                         ZeroBytes(LoadWord(at + 2) ^ (kOnes * magic[2]));
+      if (flags != 0) return FirstFlagged(at, flags);
+    }
+  }
+  for (; end - at >= 3; ++at)
+    if (at[0] == magic[0] && at[1] == magic[1] && at[2] == magic[2]) return at;
+  return end;
 }
 
 ByteScan::Passed PassOverByWords(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t value,
@@ -84,20 +110,37 @@ VANTREL_SSE2 inline __m128i Equal(const std::uint8_t* at, __m128i pattern) {
   return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), pattern);
 }
 
+VANTREL_SSE2 inline unsigned Mask(__m128i flags) { return static_cast<unsigned>(_mm_movemask_epi8(flags)); }
+
 // Passes over 64 bytes a step while none matches, then finds the match 16
-// bytes at a time.
-VANTREL_SSE2 VANTREL_REALIGN_STACK const std::uint8_t* FindByteSse2(const std::uint8_t* at, const std::uint8_t* end,
-                                                                    std::uint8_t value) {
+// bytes at a time; `other` looks for the first byte that differs instead.
+template <bool other>
+VANTREL_SSE2 VANTREL_REALIGN_STACK const std::uint8_t* FindSse2(const std::uint8_t* at, const std::uint8_t* end,
+                                                                std::uint8_t value) {
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+  constexpr unsigned kNone = other ? 0xFFFF : 0;
   for (; end - at >= 64; at += 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(Equal(at, pattern), Equal(at + 16, pattern)),
-                                     _mm_or_si128(Equal(at + 32, pattern), Equal(at + 48, pattern)));
-    if (_mm_movemask_epi8(any) != 0) break;
+    const __m128i all = other ? _mm_and_si128(_mm_and_si128(Equal(at, pattern), Equal(at + 16, pattern)),
+                                              _mm_and_si128(Equal(at + 32, pattern), Equal(at + 48, pattern)))
+                              : _mm_or_si128(_mm_or_si128(Equal(at, pattern), Equal(at + 16, pattern)),
+                                             _mm_or_si128(Equal(at + 32, pattern), Equal(at + 48, pattern)));
+    if (Mask(all) != kNone) break;
   }
   for (; end - at >= 16; at += 16)
-    if (const int found = _mm_movemask_epi8(Equal(at, pattern)))
-      return at + std::countr_zero(static_cast<unsigned>(found));
-  return FindByteByWords(at, end, value);
+    if (const unsigned found = Mask(Equal(at, pattern)) ^ kNone) return at + std::countr_zero(found);
+  return other ? FindOtherByWords(at, end, value) : FindByteByWords(at, end, value);
+}
+
+VANTREL_SSE2 VANTREL_REALIGN_STACK const std::uint8_t* FindMagicSse2(const std::uint8_t* at, const std::uint8_t* end,
+                                                                     std::span<const std::uint8_t, 3> magic) {
+  const __m128i first = _mm_set1_epi8(static_cast<char>(magic[0]));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(magic[1]));
+  const __m128i third = _mm_set1_epi8(static_cast<char>(magic[2]));
+  for (; end - at >= 16 + 2; at += 16) {
+    const __m128i all = _mm_and_si128(_mm_and_si128(Equal(at, first), Equal(at + 1, second)), Equal(at + 2, third));
+    if (const unsigned found = Mask(all)) return at + std::countr_zero(found);
+  }
+  return FindMagicByWords(at, end, magic);
 }
 
 // Counts the matches of a chunk in one register, a byte lane for each of
@@ -130,7 +173,7 @@ VANTREL_SSE2 VANTREL_REALIGN_STACK ByteScan::Passed PassOverSse2(const std::uint
 
 #if defined(__i386__)
 // Scanned a word at a time before the processor is asked about SSE2.
-constexpr std::ptrdiff_t kShortRun = 4096;
+constexpr std::uint32_t kShortRun = 4096;
 
 // Windows says so only where the processor has SSE2 and the system saves its
 // registers on a task switch (not NT 4 or Windows 98), and answers from the
@@ -147,54 +190,55 @@ bool HaveSse2() {
 
 }  // namespace
 
-#if defined(__i386__)
-// A scan passes its first 4 KiB a word at a time until the processor has
-// been asked about SSE2, and all of it where SSE2 may not be used.
-const std::uint8_t* ByteScan::WordsUpTo(const std::uint8_t* begin, const std::uint8_t* end) const {
-  switch (sse2_) {
-    case Sse2::Yes:
-      return begin;
-    case Sse2::No:
-      return end;
-    case Sse2::NotAsked:
-      break;
+// A 64-bit x86 always has SSE2. A 32-bit one scans its first 4 KiB of a
+// request a word at a time, and asks about SSE2 once a scan would go beyond.
+ByteScan::Method ByteScan::Choose([[maybe_unused]] const std::uint8_t* begin,
+                                  [[maybe_unused]] const std::uint8_t* end) {
+#if defined(__x86_64__)
+  return Method::Sse2;
+#elif defined(__i386__)
+  if (sse2_ == Sse2::NotAsked) {
+    const auto length = static_cast<std::uint32_t>(end - begin);
+    if (length <= kShortRun - scannedByWords_) {
+      scannedByWords_ += length;
+      return Method::Words;
+    }
+    sse2_ = HaveSse2() ? Sse2::Yes : Sse2::No;
   }
-  return end - begin > kShortRun ? begin + kShortRun : end;
-}
-
-bool ByteScan::MayUseSse2() {
-  if (sse2_ == Sse2::NotAsked) sse2_ = HaveSse2() ? Sse2::Yes : Sse2::No;
-  return sse2_ == Sse2::Yes;
-}
+  return sse2_ == Sse2::Yes ? Method::Sse2 : Method::Words;
+#else
+  return Method::Words;
 #endif
+}
 
 const std::uint8_t* ByteScan::Find(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value) {
-#if defined(__x86_64__)
-  return FindByteSse2(begin, end, value);
-#elif defined(__i386__)
-  const std::uint8_t* wordsEnd = WordsUpTo(begin, end);
-  const std::uint8_t* found = FindByteByWords(begin, wordsEnd, value);
-  if (found != wordsEnd || wordsEnd == end) return found;
-  return MayUseSse2() ? FindByteSse2(wordsEnd, end, value) : FindByteByWords(wordsEnd, end, value);
-#else
-  return FindByteByWords(begin, end, value);
+#ifdef VANTREL_HAVE_SSE2_SCAN
+  if (Choose(begin, end) == Method::Sse2) return FindSse2<false>(begin, end, value);
 #endif
+  return FindByteByWords(begin, end, value);
+}
+
+const std::uint8_t* ByteScan::FindOther(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value) {
+#ifdef VANTREL_HAVE_SSE2_SCAN
+  if (Choose(begin, end) == Method::Sse2) return FindSse2<true>(begin, end, value);
+#endif
+  return FindOtherByWords(begin, end, value);
+}
+
+const std::uint8_t* ByteScan::FindMagic(const std::uint8_t* begin, const std::uint8_t* end,
+                                        std::span<const std::uint8_t, 3> magic) {
+#ifdef VANTREL_HAVE_SSE2_SCAN
+  if (Choose(begin, end) == Method::Sse2) return FindMagicSse2(begin, end, magic);
+#endif
+  return FindMagicByWords(begin, end, magic);
 }
 
 ByteScan::Passed ByteScan::PassOver(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value,
                                     std::uint32_t most) {
-#if defined(__x86_64__)
-  return PassOverSse2(begin, end, value, most);
-#elif defined(__i386__)
-  const std::uint8_t* wordsEnd = WordsUpTo(begin, end);
-  const Passed first = PassOverByWords(begin, wordsEnd, value, most);
-  if (first.matches == most || wordsEnd == end) return first;
-  const Passed rest = MayUseSse2() ? PassOverSse2(wordsEnd, end, value, most - first.matches)
-                                   : PassOverByWords(wordsEnd, end, value, most - first.matches);
-  return {rest.end, first.matches + rest.matches};
-#else
-  return PassOverByWords(begin, end, value, most);
+#ifdef VANTREL_HAVE_SSE2_SCAN
+  if (Choose(begin, end) == Method::Sse2) return PassOverSse2(begin, end, value, most);
 #endif
+  return PassOverByWords(begin, end, value, most);
 }
 
 }  // namespace vantrel

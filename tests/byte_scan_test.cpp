@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -46,6 +47,51 @@ TEST(ByteScan, FindsTheFirstMatchWhereverItLies) {
           begin[at] ^= 0x01;
           begin[length - 1] = static_cast<std::uint8_t>(value ^ 0x01);
         }
+      }
+    }
+  }
+}
+
+// The first byte that differs from a run, and the first magic among bytes
+// that are mostly its pieces (8E, AD, E8 in every order, the magic cut
+// short): lengths up to a few blocks and around the first 4 KiB, every
+// alignment, the one sought at every place or nowhere, as a byte loop finds
+// it, by a new scanner and by one that has scanned a long run already.
+TEST(ByteScan, FindsTheFirstOtherByteAndTheFirstMagic) {
+  std::mt19937 random(11);
+  constexpr std::array<std::uint8_t, 3> kMagic = {0x8E, 0xAD, 0xE8};
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 150; ++length) lengths.push_back(length);
+  for (std::size_t length = 4096 - 40; length <= 4096 + 100; length += 7) lengths.push_back(length);
+  std::vector<std::uint8_t> buffer(4096 + 100 + 16);
+  const std::vector<std::uint8_t> longRun(8192, 0x55);
+  const auto naiveMagic = [&](const std::uint8_t* begin, const std::uint8_t* end) {
+    for (const std::uint8_t* at = begin; end - at >= 3; ++at)
+      if (std::equal(kMagic.begin(), kMagic.end(), at)) return at;
+    return end;
+  };
+  for (std::size_t offset = 0; offset < 16; offset += 1 + offset / 4) {
+    for (const std::size_t length : lengths) {
+      std::uint8_t* begin = buffer.data() + offset;
+      std::uint8_t* end = begin + length;
+      for (std::size_t at = 0; at <= length; at += 1 + length / 20) {
+        ByteScan used;
+        ASSERT_EQ(used.FindOther(longRun.data(), longRun.data() + longRun.size(), 0x55),
+                  longRun.data() + longRun.size());
+        for (const std::uint8_t value : {std::uint8_t{' '}, std::uint8_t{'0'}, std::uint8_t{0}}) {
+          std::fill(begin, end, value);
+          if (at < length) begin[at] = static_cast<std::uint8_t>(value ^ (1 << (at % 8)));
+          const std::uint8_t* want = std::find_if(begin, end, [value](std::uint8_t b) { return b != value; });
+          ASSERT_EQ(ByteScan().FindOther(begin, end, value), want) << "length " << length << ", at " << at;
+          ASSERT_EQ(used.FindOther(begin, end, value), want) << "length " << length << ", at " << at;
+        }
+        for (std::uint8_t* p = begin; p != end; ++p) *p = random() % 4 == 0 ? 0 : kMagic[random() % 3];
+        for (std::uint8_t* p = begin; end - p >= 3; ++p)
+          if (std::equal(kMagic.begin(), kMagic.end(), p)) p[2] = 0x8E;  // none but where it is put
+        if (at + 3 <= length) std::copy(kMagic.begin(), kMagic.end(), begin + at);
+        const std::uint8_t* want = naiveMagic(begin, end);
+        ASSERT_EQ(ByteScan().FindMagic(begin, end, kMagic), want) << "length " << length << ", at " << at;
+        ASSERT_EQ(used.FindMagic(begin, end, kMagic), want) << "length " << length << ", at " << at;
       }
     }
   }
