@@ -24,12 +24,23 @@ bool BuildTimeText::DropsZero() const {
   return kept.size() >= head + 2 && kept.find_first_not_of('0', head) == std::string_view::npos;
 }
 
+bool BuildTimeText::Skips(char byte) const {
+  return Received() >= kShownSize && ((byte == ' ' && kept_.Empty()) || (byte == '0' && DropsZero()));
+}
+
+std::string_view BuildTimeText::Skip(std::string_view piece, char byte) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(piece.data());
+  const std::uint8_t* other = scan_.FindOther(begin, begin + piece.size(), static_cast<std::uint8_t>(byte));
+  piece.remove_prefix(static_cast<std::size_t>(other - begin));
+  return piece;
+}
+
 void BuildTimeText::Take(std::string_view piece) {
   shown_.Append(piece);
-  if (kept_.Empty()) piece.remove_prefix(std::min(piece.find_first_not_of(' '), piece.size()));
+  if (kept_.Empty()) piece = Skip(piece, ' ');
   while (!piece.empty() && !tooLong_) {
     if (piece.front() == '0' && DropsZero()) {
-      piece.remove_prefix(std::min(piece.find_first_not_of('0'), piece.size()));
+      piece = Skip(piece, '0');
       continue;
     }
     kept_.Append(piece.front());

@@ -9,6 +9,7 @@
 #include "datetext/date_pattern.h"
 #include "datetext/date_text_settings.h"
 #include "datetext/fixed_text.h"
+#include "library/byte_scan.h"
 #include "library/text_sink.h"
 #include "platform/failure.h"
 
@@ -35,6 +36,9 @@ class BuildTimeText final : public TextSink {
   // Once the text is too long for an integer and longer than it is shown,
   // nothing more of it matters.
   bool WantsMore() const override { return !tooLong_ || Received() <= kShownSize; }
+  // Leading blanks and leading zeros are passed over, once the text shown
+  // in a message is whole.
+  bool Skips(char byte) const override;
 
  private:
   // A sign or prefix, two zeros and ten digits make the longest integer text
@@ -44,9 +48,13 @@ class BuildTimeText final : public TextSink {
   void Take(std::string_view piece) override;
   bool DropsZero() const;
 
+  // Skips a run of one byte, as long as the value: at memory speed.
+  std::string_view Skip(std::string_view piece, char byte);
+
   FixedText<kShownSize> shown_;
   FixedText<kKeptSize + 1> kept_;  // behind the leading blanks, leading zeros beyond the second dropped
   bool tooLong_ = false;           // more than any integer's digits: no integer
+  ByteScan scan_;
 };
 
 // Reads the build time (seconds since 1 January 1970 00:00 UTC) and renders

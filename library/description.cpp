@@ -106,7 +106,7 @@ class Composer {
 }  // namespace
 
 Description DescribePackage(platform::File& file, const char* path, const DateTextSettings& settings, HostBuffer text,
-                            const ImageSizes& sizes) {
+                            const ReaderSizes& sizes) {
   Description description;
   HostText composed{text.first<kMaxHostText>()};
   PackageReader reader(file, sizes);

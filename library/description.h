@@ -12,7 +12,7 @@
 #include "datetext/date_text_settings.h"
 #include "library/failures.h"
 #include "library/header_format.h"
-#include "library/package_image.h"
+#include "library/reader_sizes.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 
@@ -81,6 +81,6 @@ struct Description {
 // first 32766 bytes and a zero byte, or empty text where the file is no
 // package or the request fails. The file is closed on every path.
 Description DescribePackage(platform::File& file, const char* path, const DateTextSettings& settings, HostBuffer text,
-                            const ImageSizes& sizes = {});
+                            const ReaderSizes& sizes = {});
 
 }  // namespace vantrel

@@ -5,13 +5,14 @@
 #include <charconv>
 #include <climits>
 
-#include "library/byte_scan.h"
+#include "library/invariant.h"
 
 namespace vantrel {
 namespace {
 
 constexpr std::uint32_t kIntroSize = HeaderIntro::kSize;
 constexpr std::uint32_t kEntrySize = IndexEntry::kSize;
+constexpr std::string_view kArraySeparator = ", ";
 
 // Positions derived from the package's numbers wrap modulo 2^32 and are
 // read as signed 32-bit offsets; a negative one is refused, with the
@@ -53,30 +54,38 @@ void AppendNumber(TextSink& text, Number value) {
   text.Append({digits.data(), static_cast<std::size_t>(end - digits.data())});
 }
 
+// The text that passing `bytes` bytes of which `zeros` ended strings gives:
+// each string's bytes and the separator behind it.
+std::uint64_t TextOf(std::uint64_t bytes, std::uint64_t zeros, std::string_view separator) {
+  return bytes - zeros + zeros * separator.size();
+}
+
 }  // namespace
 
-PackageReader::PackageReader(platform::File& file, const ImageSizes& sizes) : image_(file, sizes) {}
+PackageReader::PackageReader(platform::File& file, const ReaderSizes& sizes)
+    : source_(file, sizes), zeroCounts_(sizes.block) {}
 
 Failure PackageReader::OpenPackage(const char* path) {
   if (path[0] == '\0') return Failure(kPathNotFound);
-  return image_.Open(path);
+  return source_.Open(path);
 }
 
-Failure PackageReader::ClosePackage() { return image_.Close(); }
+Failure PackageReader::ClosePackage() { return source_.Close(); }
 
 // Exactly `into.size()` bytes: fewer is "Read beyond end of file".
 Failure PackageReader::Read(std::int64_t position, std::span<std::uint8_t> into) {
-  std::span<const std::uint8_t> bytes;
-  if (const Failure failure = image_.Bytes(position, static_cast<std::uint32_t>(into.size()), bytes)) return failure;
-  if (bytes.size() < into.size()) return Failure(kReadBeyondEnd);
-  std::copy_n(bytes.begin(), into.size(), into.begin());
+  std::span<const std::uint8_t> chunk;
+  const auto need = static_cast<std::uint32_t>(into.size());
+  if (const Failure failure = source_.ReadLongestContiguousChunk(position, need, Reach::Value, chunk)) return failure;
+  if (chunk.size() < into.size()) return Failure(kReadBeyondEnd);
+  std::copy_n(chunk.begin(), into.size(), into.begin());
   return {};
 }
 
 Failure PackageReader::HasByteAt(std::int64_t position, bool& has) {
-  std::span<const std::uint8_t> bytes;
-  const Failure failure = image_.Bytes(position, 1, bytes);
-  has = !bytes.empty();
+  std::span<const std::uint8_t> chunk;
+  const Failure failure = source_.ReadLongestContiguousChunk(position, 1, Reach::Header, chunk);
+  has = !chunk.empty();
   return failure;
 }
 
@@ -115,7 +124,7 @@ Failure PackageReader::LocateHeader(bool& located) {
   // What the intro claims decides how far to read ahead, nothing else.
   const std::int64_t index = at + kIntroSize;
   const std::int64_t store = index + std::int64_t{kEntrySize} * entries;
-  image_.ExpectHeader(index, store, store + intro.StoreSize());
+  source_.ExpectHeader(index, store, store + intro.StoreSize());
   bool more = false;
   if (const Failure failure = HasByteAt(index, more)) return failure;
   if (!more) return {};  // a main intro in the file's last 16 bytes: nothing behind it
@@ -123,7 +132,8 @@ Failure PackageReader::LocateHeader(bool& located) {
   indexStart_ = static_cast<std::int32_t>(probe + kIntroSize);
   storeBase_ = static_cast<std::int32_t>(probe + kIntroSize + kEntrySize * entries);
   entryCount_ = static_cast<std::int32_t>(entries);
-  walk_ = IndexWalk(index, entryCount_);
+  walk_.position = index;
+  walk_.left = std::max(entryCount_, 0);
   return {};
 }
 
@@ -133,13 +143,13 @@ Failure PackageReader::LocateHeader(bool& located) {
 std::uint64_t PackageReader::SizeRecorded(std::uint32_t signatureEntries) const {
   const std::int64_t index = kLeadSize + kIntroSize;
   const std::int64_t store = index + std::int64_t{kEntrySize} * signatureEntries;
-  const std::span<const std::uint8_t> entries = image_.Held(index);
+  const std::span<const std::uint8_t> entries = source_.HeldChunk(index);
   std::uint64_t size = 0;
   for (std::uint64_t at = 0; at < signatureEntries && (at + 1) * kEntrySize <= entries.size(); ++at) {
     const IndexEntry entry = DecodeIndexEntry(entries.data() + at * kEntrySize);
     const bool isLong = entry.tag == kSignatureTagLongSize && entry.type == kTypeInt64;
     if (!isLong && (entry.tag != kSignatureTagSize || entry.type != kTypeInt32)) continue;
-    const std::span<const std::uint8_t> value = image_.Held(store + entry.offset);
+    const std::span<const std::uint8_t> value = source_.HeldChunk(store + entry.offset);
     if (value.size() < (isLong ? 8u : 4u)) continue;
     size = isLong ? LoadBigEndian<std::uint64_t>(value.data()) : LoadBigEndian<std::uint32_t>(value.data());
     if (isLong) break;
@@ -147,42 +157,63 @@ std::uint64_t PackageReader::SizeRecorded(std::uint32_t signatureEntries) const 
   return size;
 }
 
+// The byte that `length` bytes without a zero hold throughout, or 0.
+std::uint8_t PackageReader::RunOf(const std::uint8_t* bytes, std::size_t length) {
+  return scan_.FindOther(bytes, bytes + length, bytes[0]) == bytes + length ? bytes[0] : 0;
+}
+
+// A pass's bytes, a block at a time, as ZeroCounts takes them.
+void PackageReader::NoteZeros(std::int64_t position, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const auto length =
+        static_cast<std::size_t>(std::min<std::int64_t>(zeroCounts_.BlockEnd(position) - position, bytes.size()));
+    const std::uint8_t* begin = bytes.data();
+    const ByteScan::Passed passed = scan_.PassOver(begin, begin + length, 0, UINT32_MAX);
+    zeroCounts_.Note(position, length, passed.matches, begin[length - 1] == 0,
+                     passed.matches == 0 ? RunOf(begin, length) : 0);
+    position += static_cast<std::int64_t>(length);
+    bytes = bytes.subspan(length);
+  }
+}
+
 // The search probes the positions from `first` on, one byte after another:
 // each probe moves to its position, which must not wrap negative, and reads
 // 16 bytes, which the file must hold; it stops at the first probe that finds
 // the magic (`intro`) or, from the second probe on, that read the file's last
 // 16 bytes (`intro` -1). The probes' outcomes are found in the bytes in
-// memory, a window at a time, without reading 16 bytes for each.
+// memory, a window at a time, all three bytes of the magic compared at once
+// at every position; the bytes passed are counted for later walks.
 Failure PackageReader::FindMainHeader(std::uint32_t first, std::int64_t& intro) {
   intro = -1;
   std::int64_t next = 0;
   if (const Failure failure = Position(first, next)) return failure;
-  std::span<const std::uint8_t> bytes;
+  std::span<const std::uint8_t> chunk;
   // The first probe is not followed by the end-of-file test: the first two must read their 16 bytes.
-  if (const Failure failure = image_.Bytes(next, kIntroSize, bytes)) return failure;
-  if (bytes.size() < kIntroSize) return Failure(kReadBeyondEnd);
-  if (HasMagicAt(bytes.data())) {
+  if (const Failure failure = source_.ReadLongestContiguousChunk(next, kIntroSize, Reach::Header, chunk))
+    return failure;
+  if (chunk.size() < kIntroSize) return Failure(kReadBeyondEnd);
+  if (HasMagicAt(chunk.data())) {
     intro = next;
     return {};
   }
   ++next;
   bool mustRead = true;
-  Reach reach = Reach::Value;
+  Reach reach = Reach::Header;
   for (;;) {
     if (mustRead && next > INT32_MAX) return Failure(kNegativePosition);
-    if (const Failure failure = image_.Bytes(next, kIntroSize, bytes, reach)) return failure;
-    if (bytes.size() < kIntroSize) return mustRead ? Failure(kReadBeyondEnd) : Failure();
+    if (const Failure failure = source_.ReadLongestContiguousChunk(next, kIntroSize, reach, chunk)) return failure;
+    if (chunk.size() < kIntroSize) return mustRead ? Failure(kReadBeyondEnd) : Failure();
     if (next > INT32_MAX) return Failure(kNegativePosition);
     // The probes whose 16 bytes are in memory, up to the last position a probe can move to.
     const std::int64_t last =
-        std::min<std::int64_t>(next + static_cast<std::int64_t>(bytes.size()) - kIntroSize, INT32_MAX);
-    const std::uint8_t* begin = bytes.data();
-    const std::uint8_t* end = begin + (last - next) + 1;
-    for (const std::uint8_t* at = begin; (at = scan_.Find(at, end, kHeaderMagic[0])) != end; ++at) {
-      if (HasMagicAt(at)) {
-        intro = next + (at - begin);
-        return {};
-      }
+        std::min<std::int64_t>(next + static_cast<std::int64_t>(chunk.size()) - kIntroSize, INT32_MAX);
+    const auto probes = static_cast<std::size_t>(last - next + 1);
+    const std::uint8_t* found = scan_.FindMagic(chunk.data(), chunk.data() + probes + 2, kHeaderMagic);
+    const auto passed = static_cast<std::size_t>(std::min(found - chunk.data(), static_cast<std::ptrdiff_t>(probes)));
+    NoteZeros(next, chunk.first(passed));
+    if (passed < probes) {
+      intro = next + static_cast<std::int64_t>(passed);
+      return {};
     }
     next = last + 1;
     mustRead = false;
@@ -192,7 +223,7 @@ Failure PackageReader::FindMainHeader(std::uint32_t first, std::int64_t& intro) 
 
 // Every lookup moves to the index's start, which must not wrap negative. A
 // tag that a description looks up is found by the one walk that serves them
-// all, which goes on from where it stopped; any other by a walk of its own.
+// all; any other by a walk of its own.
 Failure PackageReader::FindEntry(std::int32_t tag, bool& found, IndexEntry& entry) {
   found = false;
   std::int64_t position = 0;
@@ -200,151 +231,164 @@ Failure PackageReader::FindEntry(std::int32_t tag, bool& found, IndexEntry& entr
   const auto wanted = static_cast<std::uint32_t>(tag);
   const int slot = SlotOf(wanted);
   if (slot < 0) {
-    IndexWalk walk(position, entryCount_);
-    return Walk(walk, wanted, found, entry);
+    IndexWalk walk;
+    walk.position = position;
+    walk.left = std::max(entryCount_, 0);
+    if (const Failure failure = WalkIndex(walk, wanted, found, entry)) return failure;
+    return found ? Failure() : walk.end;
   }
   if (!walk_.met[slot])
-    if (const Failure failure = Walk(walk_, wanted, found, entry)) return failure;
+    if (const Failure failure = WalkIndex(walk_, std::nullopt, found, entry)) return failure;
   found = walk_.met[slot];
   entry = walk_.first[slot];
-  return {};
+  return found ? Failure() : walk_.end;
 }
 
-// Examines the entries in order from where `walk` stands until one has the
-// tag; the first entry of each tag that a description looks up is kept on
-// the way. The index ends after its count, at the end of the file (no
-// match), or at an entry that the end of the file cuts off, which fails
-// this lookup and every later one that gets so far.
-Failure PackageReader::Walk(IndexWalk& walk, std::uint32_t tag, bool& found, IndexEntry& entry) {
-  while (walk.left > 0) {
-    std::span<const std::uint8_t> bytes;
-    if (const Failure failure = image_.Bytes(walk.position, kEntrySize, bytes)) return failure;
-    if (bytes.size() < kEntrySize) {
+// Examines the entries in order from where `walk` stands, keeping the first
+// entry of each tag that a description looks up, until one has the tag
+// `until`, or without one until every tag of a description has been met.
+// The index ends after its count, at the end of the file (no match), or at
+// an entry that the end of the file cuts off (`walk.end`), which fails every
+// lookup that gets so far. The entries' bytes are counted for later walks.
+Failure PackageReader::WalkIndex(IndexWalk& walk, std::optional<std::uint32_t> until, bool& found, IndexEntry& entry) {
+  found = false;
+  while (walk.left > 0 && (until || walk.metCount < kDescriptionTags.size())) {
+    std::span<const std::uint8_t> chunk;
+    if (const Failure failure = source_.ReadLongestContiguousChunk(walk.position, kEntrySize, Reach::Header, chunk))
+      return failure;
+    if (chunk.size() < kEntrySize) {
       walk.left = 0;
-      if (!bytes.empty()) walk.end = Failure(kReadBeyondEnd);
+      if (!chunk.empty()) walk.end = Failure(kReadBeyondEnd);
       break;
     }
-    const std::int64_t whole = std::min<std::int64_t>(walk.left, static_cast<std::int64_t>(bytes.size() / kEntrySize));
+    const std::int64_t whole = std::min<std::int64_t>(walk.left, static_cast<std::int64_t>(chunk.size() / kEntrySize));
+    NoteZeros(walk.position, chunk.first(static_cast<std::size_t>(whole) * kEntrySize));
     for (std::int64_t i = 0; i < whole; ++i) {
-      const std::uint8_t* at = bytes.data() + i * kEntrySize;
+      const std::uint8_t* at = chunk.data() + i * kEntrySize;
       const std::uint32_t entryTag = EntryTag(at);
       const int slot = SlotOf(entryTag);
       if (slot >= 0 && !walk.met[slot]) {
         walk.met[slot] = true;
         walk.first[slot] = DecodeIndexEntry(at);
+        ++walk.metCount;
       }
-      if (entryTag == tag) {
+      found = until && entryTag == *until;
+      if (found || (!until && walk.metCount == kDescriptionTags.size())) {
         walk.position += (i + 1) * kEntrySize;
         walk.left -= i + 1;
-        entry = DecodeIndexEntry(at);
-        found = true;
+        if (found) entry = DecodeIndexEntry(at);
         return {};
       }
     }
     walk.position += whole * kEntrySize;
     walk.left -= whole;
   }
-  return walk.end;
-}
-
-// Consumes the bytes up to the next zero byte or the end of the file
-// (`toTheEnd`) and appends them (not the zero) to `text`; a string that
-// begins at or beyond the end of the file fails.
-Failure PackageReader::ReadZeroTerminated(std::int64_t& position, TextSink& text, bool& toTheEnd) {
-  toTheEnd = false;
-  std::span<const std::uint8_t> bytes;
-  if (const Failure failure = image_.Bytes(position, 1, bytes)) return failure;
-  if (bytes.empty()) return Failure(kReadBeyondEnd);
-  while (!bytes.empty()) {
-    const std::uint8_t* zero = scan_.Find(bytes.data(), bytes.data() + bytes.size(), 0);
-    const auto length = static_cast<std::size_t>(zero - bytes.data());
-    text.Append({reinterpret_cast<const char*>(bytes.data()), length});
-    position += static_cast<std::int64_t>(length);
-    if (length < bytes.size()) {
-      ++position;
-      return {};
-    }
-    if (const Failure failure = image_.Bytes(position, 1, bytes)) return failure;
-  }
-  toTheEnd = true;
   return {};
 }
 
 // Every string costs at least one byte of the file, so a huge count ends at
-// the end of the file. Once the text is no longer wanted the strings are only
-// counted, a window at a time, or taken from an earlier array's walk.
-Failure PackageReader::ReadStringArray(std::int64_t position, std::uint32_t count, TextSink& text) {
-  if (static_cast<std::int32_t>(count) <= 0) return {};
-  StringWalk walk{position, position};
-  for (; count > 0 && text.WantsMore(); --count) {
-    bool toTheEnd = false;
-    if (const Failure failure = ReadZeroTerminated(walk.to, text, toTheEnd)) return failure;
-    text.Append(", ");
-    if (toTheEnd && count > 1) return Failure(kReadBeyondEnd);  // the next string would begin at the end
-    walk.zeros += toTheEnd ? 0 : 1;
-    walk.inString = toTheEnd;
-  }
-  if (count > 0)
-    if (const Failure failure = PassStrings(walk, count, text)) return failure;
-  lastStrings_ = walk;  // every string passed at least one byte
-  return {};
+// the end of the file. The strings are read while `text` wants them, then
+// only passed.
+Failure PackageReader::WalkStrings(StringWalk& walk, TextSink& text) {
+  if (const Failure failure = ReadZeroTerminated(walk, text)) return failure;
+  if (walk.left == 0) return {};
+  std::uint64_t textLength = 0;
+  const Failure failure = PassStrings(walk, textLength);
+  text.Pass(textLength);
+  return failure;
 }
 
-// Passes over `count` strings as ReadZeroTerminated reads them, counting
-// their text and the ", " behind each (a zero byte stands for its two
-// bytes): a string that begins at the end of the file fails, one that runs
-// to the end ends there.
-Failure PackageReader::PassStrings(StringWalk& walk, std::uint32_t count, TextSink& text) {
-  if (const Failure failure = FollowEarlierWalk(walk, count, text)) return failure;
-  while (count > 0) {
-    std::span<const std::uint8_t> bytes;
-    if (const Failure failure = image_.Bytes(walk.to, 1, bytes)) return failure;
-    if (bytes.empty()) {
-      if (!walk.inString || count > 1) return Failure(kReadBeyondEnd);  // a string would begin at the end
-      text.Pass(2);
-      break;
+// Hands each string's bytes (not its zero) and the separator behind it to
+// `text` while it wants them, the strings of a block's piece in memory one
+// after another. A string that begins at or beyond the end of the file
+// fails; one that runs to the end ends there.
+Failure PackageReader::ReadZeroTerminated(StringWalk& walk, TextSink& text) {
+  while (walk.left > 0 && text.WantsMore()) {
+    // A block known to hold one byte throughout: a run of it, without a read.
+    ZeroCounts::Block block{};
+    if (zeroCounts_.Known(walk.position, block) && block.runOf != 0) {
+      const std::int64_t size = zeroCounts_.BlockEnd(walk.position) - walk.position;
+      text.AppendRun(static_cast<char>(block.runOf), static_cast<std::uint64_t>(size));
+      walk.position += size;
+      walk.inString = true;
+      continue;
     }
-    const ByteScan::Passed passed = scan_.PassOver(bytes.data(), bytes.data() + bytes.size(), 0, count);
-    const auto length = static_cast<std::uint32_t>(passed.end - bytes.data());
-    text.Pass(std::uint64_t{length} + passed.matches);
-    walk.to += length;
-    walk.zeros += passed.matches;
-    count -= passed.matches;
-    walk.inString = passed.end[-1] != 0;
+    std::span<const std::uint8_t> chunk;
+    if (const Failure failure = source_.ReadLongestContiguousChunk(walk.position, 1, Reach::Value, chunk))
+      return failure;
+    if (chunk.empty()) {
+      std::uint64_t textLength = 0;
+      const Failure failure = EndAtTheFilesEnd(walk, textLength);
+      if (textLength > 0) text.Append(walk.separator);
+      return failure;
+    }
+    const std::uint8_t* begin = chunk.data();
+    const std::uint8_t* end =
+        begin + std::min<std::int64_t>(zeroCounts_.BlockEnd(walk.position) - walk.position, chunk.size());
+    const std::uint8_t* at = begin;
+    std::uint32_t zeros = 0;
+    while (at != end && walk.left > 0 && text.WantsMore()) {
+      const std::uint8_t* zero = scan_.Find(at, end, 0);
+      text.Append({reinterpret_cast<const char*>(at), static_cast<std::size_t>(zero - at)});
+      walk.inString = zero == end;
+      if (walk.inString) {
+        at = end;
+        break;
+      }
+      at = zero + 1;
+      ++zeros;
+      --walk.left;
+      text.Append(walk.separator);
+    }
+    zeroCounts_.Note(walk.position, static_cast<std::uint64_t>(at - begin), zeros, at[-1] == 0);
+    walk.position += at - begin;
   }
   return {};
 }
 
-// A walk of strings passes every zero byte of the bytes it passes over, so
-// one that goes where the latest array's walk went meets its zeros: only
-// those between the two starts must be counted, from memory or, where that
-// costs less than walking on, from the file. It follows the earlier walk to
-// its end unless it ends on the way, at a zero that only walking would find.
-Failure PackageReader::FollowEarlierWalk(StringWalk& walk, std::uint32_t& count, TextSink& text) {
-  const StringWalk& earlier = lastStrings_;
-  const std::int64_t at = walk.to;
-  if (earlier.to <= at) return {};
-  const std::int64_t low = std::min(at, earlier.from);
-  const std::int64_t high = std::max(at, earlier.from);
-  // Zeros behind the start are read again only while that costs less than walking on.
-  if (at > earlier.from && at - earlier.from > earlier.to - at) return {};
-  std::uint64_t between = 0;
-  for (std::int64_t position = low; position < high;) {
-    std::span<const std::uint8_t> bytes;
-    if (const Failure failure = image_.Bytes(position, 1, bytes)) return failure;
-    if (bytes.empty()) return {};  // the file has changed since: walk
-    const auto length = static_cast<std::uint32_t>(std::min<std::int64_t>(high - position, bytes.size()));
-    between += scan_.PassOver(bytes.data(), bytes.data() + length, 0, length).matches;
-    position += length;
+// Passes the strings left without handing their text over, counting its
+// length: their zero bytes are counted a block at a time, and a block whose
+// zeros an earlier pass counted, fewer than the strings left, is passed in
+// one step without a read.
+Failure PackageReader::PassStrings(StringWalk& walk, std::uint64_t& textLength) {
+  while (walk.left > 0) {
+    ZeroCounts::Block block{};
+    if (zeroCounts_.Known(walk.position, block) && block.zeros < walk.left) {
+      const std::int64_t size = zeroCounts_.BlockEnd(walk.position) - walk.position;
+      textLength += TextOf(static_cast<std::uint64_t>(size), block.zeros, walk.separator);
+      walk.position += size;
+      walk.left -= static_cast<std::uint32_t>(block.zeros);
+      walk.inString = !block.endsInZero;
+      continue;
+    }
+    std::span<const std::uint8_t> chunk;
+    if (const Failure failure = source_.ReadLongestContiguousChunk(walk.position, 1, Reach::Stream, chunk))
+      return failure;
+    if (chunk.empty()) return EndAtTheFilesEnd(walk, textLength);
+    const auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(zeroCounts_.BlockEnd(walk.position) - walk.position, chunk.size()));
+    const ByteScan::Passed passed = scan_.PassOver(chunk.data(), chunk.data() + length, 0, walk.left);
+    const auto bytes = static_cast<std::size_t>(passed.end - chunk.data());
+    const bool endsInZero = passed.end[-1] == 0;
+    zeroCounts_.Note(walk.position, bytes, passed.matches, endsInZero,
+                     passed.matches == 0 ? RunOf(chunk.data(), bytes) : 0);
+    textLength += TextOf(bytes, passed.matches, walk.separator);
+    walk.position += static_cast<std::int64_t>(bytes);
+    walk.left -= passed.matches;
+    walk.inString = !endsInZero;
   }
-  const std::uint64_t ahead = at < earlier.from ? earlier.zeros + between : earlier.zeros - between;
-  if (count < ahead || (count == ahead && earlier.inString)) return {};
-  text.Pass(static_cast<std::uint64_t>(earlier.to - at) + ahead);
-  walk.to = earlier.to;
-  walk.zeros += ahead;
-  count -= static_cast<std::uint32_t>(ahead);
-  walk.inString = earlier.inString;
   return {};
+}
+
+// At the end of the file a string under way ends, with its separator; a
+// string that would begin there fails.
+Failure PackageReader::EndAtTheFilesEnd(StringWalk& walk, std::uint64_t& textLength) {
+  if (walk.inString) {
+    --walk.left;
+    walk.inString = false;
+    textLength += walk.separator.size();
+  }
+  return walk.left > 0 ? Failure(kReadBeyondEnd) : Failure();
 }
 
 Failure PackageReader::ReadTagText(std::int32_t tag, TextSink& text) {
@@ -380,11 +424,14 @@ Failure PackageReader::ReadTagText(std::int32_t tag, TextSink& text) {
     }
     case kTypeString:
     case kTypeI18nString: {
-      bool toTheEnd = false;
-      return ReadZeroTerminated(position, text, toTheEnd);
+      StringWalk walk{position, 1, {}};
+      return WalkStrings(walk, text);
     }
-    case kTypeStringArray:
-      return ReadStringArray(position, entry.count, text);
+    case kTypeStringArray: {
+      if (static_cast<std::int32_t>(entry.count) <= 0) return {};
+      StringWalk walk{position, entry.count, kArraySeparator};
+      return WalkStrings(walk, text);
+    }
     default:
       return {};
   }

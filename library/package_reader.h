@@ -1,17 +1,39 @@
 // Reads an RPM package: the 96-byte lead, the signature header, and the main
 // header behind it, whose tags it renders as text one at a time. Every rule
-// of the format is read here, once, over the image of the file's start; a
-// failure is a value that ends the request.
+// of the format is read here, once; a failure is a value that ends the
+// request.
+//
+// Two rules stand above all others:
+// - What the header claims is a hint, never a limit. The store's size, the
+//   entry count, the offsets and counts of values say how far to read ahead;
+//   every outcome is that of reading the file a byte at a time, as far as the
+//   format's rules go, whatever the header claims.
+// - Positions wrap as the format's 32-bit fields do: a value's position is
+//   the store's position plus its offset, modulo 2^32, read as a signed
+//   number; a negative one is refused as the platform refuses it.
+//
+// And one follows from them: the cost of a description is bounded by the
+// file, not by the header. The main header's search and the index walk pass
+// each byte once; every walk of strings passes the bytes its strings occupy,
+// and what one pass learns of a block of the file (ZeroCounts) lets every
+// later walk through it pass that block in one step. However many values
+// point at the same bytes, each byte is read at most twice (three times in
+// the run of blanks before a build time), and only the blocks where a walk
+// starts and ends are read once more for it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "library/byte_scan.h"
+#include "library/byte_source.h"
 #include "library/header_format.h"
-#include "library/package_image.h"
+#include "library/reader_sizes.h"
 #include "library/text_sink.h"
+#include "library/zero_counts.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
 
@@ -20,7 +42,7 @@ namespace vantrel {
 // One request's reader: what it knows of one package, read through `file`.
 class PackageReader {
  public:
-  explicit PackageReader(platform::File& file, const ImageSizes& sizes = {});
+  explicit PackageReader(platform::File& file, const ReaderSizes& sizes = {});
 
   // Opens the file read-only.
   Failure OpenPackage(const char* path);
@@ -31,7 +53,8 @@ class PackageReader {
   Failure LocateHeader(bool& located);
   // Appends the value of the first index entry with this tag as text;
   // nothing when no entry has it or its type is not rendered. The whole value
-  // is read, so that a damaged one fails as it would.
+  // is read, so that a damaged one fails as it would; once `text` wants no
+  // more, the rest is only counted.
   Failure ReadTagText(std::int32_t tag, TextSink& text);
   // Closes the file if it is open; a second call does nothing.
   Failure ClosePackage();
@@ -41,49 +64,49 @@ class PackageReader {
   std::uint64_t RecordedEnd() const { return recordedEnd_; }
 
  private:
-  Failure Read(std::int64_t position, std::span<std::uint8_t> into);
-  Failure HasByteAt(std::int64_t position, bool& has);
-  Failure FindMainHeader(std::uint32_t first, std::int64_t& intro);
-  std::uint64_t SizeRecorded(std::uint32_t signatureEntries) const;
-  // A walk of the main header's index: where it stands, how it ended, and
+  // The walk of the main header's index: where it stands, how it ended, and
   // the first entry it met of each tag that a description looks up.
   struct IndexWalk {
-    IndexWalk() = default;
-    IndexWalk(std::int64_t start, std::int32_t entries) : position(start), left(entries) {}
     std::int64_t position = 0;  // of the next entry to examine
     std::int64_t left = 0;      // entries not yet examined
     Failure end;                // an entry cut off by the end of the file
     std::array<IndexEntry, kDescriptionTags.size()> first{};
     std::array<bool, kDescriptionTags.size()> met{};
+    std::size_t metCount = 0;
   };
+  // A walk of strings as ReadZeroTerminated reads them, one after another.
+  struct StringWalk {
+    std::int64_t position;       // of the next byte
+    std::uint32_t left;          // strings not yet ended, the one under way included
+    std::string_view separator;  // behind each string: ", " in a STRING_ARRAY
+    bool inString = false;       // the string under way has passed a byte
+  };
+
+  Failure Read(std::int64_t position, std::span<std::uint8_t> into);
+  Failure HasByteAt(std::int64_t position, bool& has);
+  Failure FindMainHeader(std::uint32_t first, std::int64_t& intro);
+  std::uint64_t SizeRecorded(std::uint32_t signatureEntries) const;
+  // Counts the zero bytes of what a pass examined, for ZeroCounts.
+  void NoteZeros(std::int64_t position, std::span<const std::uint8_t> bytes);
+  std::uint8_t RunOf(const std::uint8_t* bytes, std::size_t length);
 
   Failure FindEntry(std::int32_t tag, bool& found, IndexEntry& entry);
-  Failure Walk(IndexWalk& walk, std::uint32_t tag, bool& found, IndexEntry& entry);
-  // Strings passed from `from` to `to`: the zero bytes met on the way, and
-  // whether a string is under way at `to` (the byte before it is no zero).
-  struct StringWalk {
-    std::int64_t from = -1;
-    std::int64_t to = -1;
-    std::uint64_t zeros = 0;
-    bool inString = false;
-  };
+  Failure WalkIndex(IndexWalk& walk, std::optional<std::uint32_t> until, bool& found, IndexEntry& entry);
 
-  Failure ReadZeroTerminated(std::int64_t& position, TextSink& text, bool& toTheEnd);
-  Failure ReadStringArray(std::int64_t position, std::uint32_t count, TextSink& text);
-  Failure PassStrings(StringWalk& walk, std::uint32_t count, TextSink& text);
-  Failure FollowEarlierWalk(StringWalk& walk, std::uint32_t& count, TextSink& text);
+  Failure WalkStrings(StringWalk& walk, TextSink& text);
+  Failure ReadZeroTerminated(StringWalk& walk, TextSink& text);
+  Failure PassStrings(StringWalk& walk, std::uint64_t& textLength);
+  Failure EndAtTheFilesEnd(StringWalk& walk, std::uint64_t& textLength);
 
-  PackageImage image_;
+  ByteSource source_;
   ByteScan scan_;
+  ZeroCounts zeroCounts_;
   std::int32_t indexStart_ = 0;
   std::int32_t storeBase_ = 0;
   std::int32_t entryCount_ = 0;
   std::uint64_t recordedEnd_ = 0;
-  // One walk serves every lookup of a description's tags, however many.
+  // One walk serves every lookup of a description's tags.
   IndexWalk walk_;
-  // The latest string array read: a later one through the same bytes, as
-  // every field of a hostile header may be, needs only its count of zeros.
-  StringWalk lastStrings_;
 };
 
 }  // namespace vantrel

@@ -258,7 +258,7 @@ TEST(DescriptionFailures, AnyFailingOperationFailsTheRequestAndClosesTheFile) {
   script->bytes = Concat({Package(main), Bytes(3, 0)});  // the main header three bytes off its place: a search
   test::MemoryFile file(script);
   const DateTextSettings settings = test::NoLocaleSettings();
-  const ImageSizes small{32, 64, 32, 16};
+  const ReaderSizes small{32, 64, 32, 16};
   const test::Outcome whole = test::Describe(file, "p.rpm", settings, small);
   ASSERT_EQ(whole.status, DescriptionStatus::Described);
   ASSERT_FALSE(script->open);

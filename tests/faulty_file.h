@@ -130,7 +130,7 @@ struct FaultyRun {
 // Describes a file of `bytes` in memory through a file whose k-th read
 // misbehaves as `fault` says; `changed`: the file's bytes from read k on,
 // for Fault::Change.
-inline FaultyRun DescribeFaulty(const Bytes& bytes, const ImageSizes& sizes, FaultyFile::Fault fault, std::uint32_t k,
+inline FaultyRun DescribeFaulty(const Bytes& bytes, const ReaderSizes& sizes, FaultyFile::Fault fault, std::uint32_t k,
                                 const Bytes& changed = {}) {
   static const DateTextSettings settings = NoLocaleSettings();
   auto script = std::make_shared<MemoryFile::Script>();

@@ -101,7 +101,7 @@ std::vector<Subject> LargeSubjects() {
 // the more reads a description takes, and every one of them misbehaves in turn.
 struct Windows {
   const char* name;
-  ImageSizes sizes;
+  ReaderSizes sizes;
   std::size_t upTo;
 };
 constexpr Windows kRealWindows{"real windows", {}, SIZE_MAX};
@@ -156,11 +156,12 @@ TEST(FaultyReads, RealPackagesAndLargeHeadersToo) {
 }
 
 // The file changes before read k: cut short, grown from what a download had
-// written so far, or overwritten in place by another package. The image holds
-// all that a description of these reads, so no byte is read twice, and the
-// description is that of the bytes read. (Windows too small for the index, as
-// the 16-byte ones, walk it again for each tag, and a file that changes
-// meanwhile can show each walk another index.)
+// written so far, or overwritten in place by another package. The windows
+// hold all that a description of these reads, so no byte is read twice, and
+// the description is that of the bytes read. (Windows too small for what a
+// description reads, as the 16-byte ones, read some bytes again, and a file
+// that changes meanwhile can show each read another file: a description
+// that is torn.)
 void RequireDescribedAsRead(const Subject& subject, const Bytes& other, const Windows& windows) {
   const Bytes& bytes = subject.bytes;
   const struct {

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "allocation_meter.h"
+#include "hostile_shapes.h"
 #include "library/description.h"
+#include "memory_file.h"
 #include "platform/file_access.h"
 #include "test_support.h"
 #include "tools/counting_file.h"
@@ -238,6 +240,25 @@ TEST_F(HostileInputTest, HugeValuesKeepMemoryBoundedAndTheHostTextExact) {
     // for all 16 lookups, and a value is read once.
     const std::uint64_t windows = c.bytes.size() / (256 * 1024) + 1;
     EXPECT_LE(PlatformCallTotal() - callsBefore, windows + 6) << c.name;
+  }
+}
+
+// What a description of each crafted shape reads, counted: whatever the
+// index says, the file is read about once, in reads of 64 KiB or more once
+// it streams. Each of the 16 lookups may read once more where its walk
+// starts and where it ends: a block (64 KiB while the file fits ZeroCounts'
+// table of 1024 of them), in a read of a window's size.
+TEST_F(HostileInputTest, EveryCraftedShapeIsReadAboutOnceInLargeReads) {
+  constexpr std::size_t kSize = 16u << 20;
+  constexpr std::uint64_t kWindow = ReaderSizes().window, kLookups = 16;
+  for (const test::HostileShape& shape : test::HostileShapes(kSize, 32 * 1024)) {
+    auto script = std::make_shared<test::MemoryFile::Script>();
+    script->bytes = shape.bytes;
+    test::MemoryFile file(script);
+    const test::Outcome outcome = test::Describe(file, "hostile.rpm", settings_);
+    const std::uint64_t mostBytes = shape.bytes.size() + 2 * kLookups * kWindow;
+    EXPECT_LE(script->bytesRead, mostBytes) << shape.name << ": " << outcome.failure;
+    EXPECT_LE(script->reads, script->bytesRead / (64 * 1024) + 2 * kLookups + 4) << shape.name;
   }
 }
 

@@ -22,6 +22,8 @@ class MemoryFile final : public platform::File {
     std::uint32_t code = 0;    // its code; a failed close is code 1, as on a real file
     bool closeFails = false;   // every close fails too
     std::uint32_t operations = 0;
+    std::uint32_t reads = 0;
+    std::uint64_t bytesRead = 0;
     bool open = false;
   };
 
@@ -40,6 +42,8 @@ class MemoryFile final : public platform::File {
     got = static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(size - position, 0, static_cast<std::int64_t>(into.size())));
     if (got > 0) std::memcpy(into.data(), script_->bytes.data() + position, got);
+    ++script_->reads;
+    script_->bytesRead += got;
     return {};
   }
   Failure Close() override {

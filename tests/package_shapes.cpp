@@ -57,7 +57,7 @@ Bytes PackageEndingAt(std::size_t end, std::size_t signatureStore, std::size_t p
 }
 
 std::vector<Shape> Shapes() {
-  constexpr std::size_t kFirst = ImageSizes().firstRead;
+  constexpr std::size_t kFirst = ReaderSizes().firstRead;
   // A value across the end of the main buffer.
   const auto straddling = [](HeaderBuilder& main) {
     main.Add(1030, 7, kWindow - 800, Filler(kWindow - 800)).String(kTagUrl, std::string(1000, 'u'));

@@ -1,9 +1,9 @@
 // The package format read the plainest way, a byte at a time: every position
 // set, every number and string byte read and every end of the file tested as
 // the format's rules state them, over the file's bytes in memory. The reader
-// of the product reads the same rules over an image of the file in a few
-// platform reads; the differential tests and the fuzz target hold the two to
-// the same outcomes on every input.
+// of the product reads the same rules over windows of the file filled by a
+// few platform reads; the differential tests and the fuzz target hold the two
+// to the same outcomes on every input.
 #pragma once
 
 #include <cstdint>

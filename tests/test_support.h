@@ -20,7 +20,7 @@
 #include "datetext/date_text_settings.h"
 #include "library/description.h"
 #include "library/header_format.h"
-#include "library/package_image.h"
+#include "library/reader_sizes.h"
 #include "library/text_sink.h"
 #include "package_builder.h"
 #include "platform/file_access.h"
@@ -56,7 +56,7 @@ inline DateTextSettings NoLocaleSettings() { return LoadDateTextSettings(NoLocal
 // The failure message when the platform refuses a negative position.
 inline const std::string kNegativePositionMessage = "I/O error 131";
 
-inline constexpr std::size_t kWindow = ImageSizes().window;
+inline constexpr std::size_t kWindow = ReaderSizes().window;
 
 // The conversion failure's message for a build time shown as `shown`. Texts
 // here are appended rather than joined with "literal" + string, on which GCC
@@ -78,7 +78,7 @@ struct Outcome {
 // zero byte, the buffer holds what it held before ('x'), and where a request
 // failed, zeros where it had composed text.
 inline Outcome Describe(platform::File& file, const std::string& path, const DateTextSettings& settings,
-                        const ImageSizes& sizes = {}) {
+                        const ReaderSizes& sizes = {}) {
   std::vector<char> text(HostBuffer::extent, 'x');
   const Description d = DescribePackage(file, path.c_str(), settings, HostBuffer(text.data(), text.size()), sizes);
   const std::string message(d.message.View());

@@ -50,7 +50,7 @@ using vantrel::test::FaultyFile;
 // cut short only where the windows hold all that is read, so that no byte is
 // read twice.
 void RequireSameFromMemory(const vantrel::test::Bytes& bytes, const Outcome& whole, const char* reader,
-                           const vantrel::ImageSizes& sizes, bool faults, bool holdsAll, std::uint32_t seed) {
+                           const vantrel::ReaderSizes& sizes, bool faults, bool holdsAll, std::uint32_t seed) {
   const vantrel::test::FaultyRun faultFree = vantrel::test::DescribeFaulty(bytes, sizes, FaultyFile::Fault::None, 0);
   if (!faultFree.closed) std::abort();
   RequireSame(whole, faultFree.outcome, reader);

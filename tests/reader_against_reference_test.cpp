@@ -1,8 +1,8 @@
-// The reader over the image of the file must give exactly what the reference
-// gives, reading a byte at a time: the same texts, the same failures with the
-// same codes, on every input and whatever the windows' sizes; and of an
-// intact package it reads no more than the lead and the two headers, in few
-// platform calls.
+// The reader must give exactly what the reference gives, reading a byte at a
+// time: the same texts, the same failures with the same codes, on every input
+// and whatever the sizes of its windows and counted blocks; and of an intact
+// package it reads no more than the lead and the two headers, in few platform
+// calls.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,12 +11,14 @@
 #include <random>
 #include <stdexcept>
 
+#include "hostile_shapes.h"
 #include "library/description.h"
 #include "library/failures.h"
 #include "library/package_reader.h"
 #include "memory_file.h"
 #include "package_shapes.h"
 #include "platform/file_access.h"
+#include "random_layouts.h"
 #include "reference_reader.h"
 #include "test_support.h"
 #include "tools/counting_file.h"
@@ -62,18 +64,56 @@ void Mutate(Bytes& bytes, std::mt19937& random) {
 
 using test::Outcome;
 
-// A description, and lookups in another order too, each with its own failure.
+// Keeps a value's text until it has received `wanted` bytes, then wants no
+// more, as the host's text once full; counts the pieces handed over.
+class WantedUpTo final : public TextSink {
+ public:
+  explicit WantedUpTo(std::uint64_t wanted) : wanted_(wanted) {}
+  bool WantsMore() const override { return Received() < wanted_; }
+  std::string kept;
+  std::uint64_t pieces = 0;
+
+ private:
+  void Take(std::string_view piece) override {
+    kept.append(piece);
+    ++pieces;
+  }
+  std::uint64_t wanted_;
+};
+
+// A description, then lookups in another order: a tag of the test's and one
+// that no description looks up, then every tag a description looks up,
+// backwards. Each lookup wants all of its text, none or its first 3 bytes, so
+// that most values are passed without their text, over blocks that earlier
+// lookups counted; what it comes to is the text it wanted and the length of
+// the whole, or its failure.
 struct Requests {
   Outcome description;
   std::vector<std::string> tags;
   bool operator==(const Requests&) const = default;
 };
 
-const std::int32_t kOtherOrder[] = {1100, kTagLongSize, kTagSource, kTagName};
+std::vector<std::int32_t> Lookups(std::int32_t extraTag) {
+  std::vector<std::int32_t> tags = {extraTag, 1100};
+  tags.insert(tags.end(), kDescriptionTags.rbegin(), kDescriptionTags.rend());
+  return tags;
+}
+
+// The two first lookups want all of their text; then the description's
+// tags, backwards, from the description's own: all, none, 3 bytes, all...
+std::uint64_t Wanted(std::size_t lookup) {
+  constexpr std::uint64_t kWanted[] = {UINT64_MAX, 0, 3};
+  return lookup < 2 ? UINT64_MAX : kWanted[(lookup - 2) % 3];
+}
+
+std::string LookedUp(std::string_view text, std::uint64_t length, std::uint64_t wanted) {
+  const auto shown = static_cast<std::size_t>(std::min(wanted, length));
+  return std::string(text.substr(0, shown)).append(" (").append(std::to_string(length)).append(")");
+}
 
 std::string Message(Failure failure) { return std::string(MessageOf(failure).View()); }
 
-Requests RunRequests(const ImageSizes& sizes, const DateTextSettings& settings, const std::string& path,
+Requests RunRequests(const ReaderSizes& sizes, const DateTextSettings& settings, const std::string& path,
                      std::int32_t extraTag) {
   platform::ReadOnlyFile file;
   Requests requests{test::Describe(file, path, settings, sizes), {}};
@@ -82,11 +122,11 @@ Requests RunRequests(const ImageSizes& sizes, const DateTextSettings& settings, 
   Failure failure = reader.OpenPackage(path.c_str());
   if (!failure) failure = reader.CheckLead(isPackage);
   if (!failure && isPackage) failure = reader.LocateHeader(located);
-  for (const std::int32_t tag : {extraTag, kOtherOrder[0], kOtherOrder[1], kOtherOrder[2], kOtherOrder[3]}) {
-    if (failure || !located) break;
-    test::StringSink text;
-    failure = reader.ReadTagText(tag, text);
-    if (!failure) requests.tags.push_back(text.text);
+  const std::vector<std::int32_t> tags = Lookups(extraTag);
+  for (std::size_t i = 0; i < tags.size() && !failure && located; ++i) {
+    WantedUpTo text(Wanted(i));
+    failure = reader.ReadTagText(tags[i], text);
+    if (!failure) requests.tags.push_back(LookedUp(text.kept, text.Received(), Wanted(i)));
   }
   if (failure) requests.tags.push_back(Message(failure));
   static_cast<void>(reader.ClosePackage());
@@ -98,8 +138,11 @@ Requests ReferenceRequests(const Bytes& bytes, const DateTextSettings& settings,
   test::ReferenceReader reader(bytes);
   try {
     if (reader.CheckLead() && reader.LocateHeader()) {
-      requests.tags.push_back(reader.ReadTagText(extraTag));
-      for (const std::int32_t tag : kOtherOrder) requests.tags.push_back(reader.ReadTagText(tag));
+      const std::vector<std::int32_t> tags = Lookups(extraTag);
+      for (std::size_t i = 0; i < tags.size(); ++i) {
+        const std::string text = reader.ReadTagText(tags[i]);
+        requests.tags.push_back(LookedUp(text, text.size(), Wanted(i)));
+      }
     }
   } catch (const test::ReferenceReader::IoError& error) {
     requests.tags.push_back(Message(Failure(error.code)));
@@ -116,7 +159,7 @@ class Readers {
   void RequireSameOutcomes(const TempFolder& folder, const Bytes& bytes, std::int32_t tag, const std::string& what) {
     const std::string path = folder.Write("case.rpm", bytes);
     const Requests want = ReferenceRequests(bytes, settings_, tag);
-    for (const ImageSizes& sizes : kSizes) {
+    for (const ReaderSizes& sizes : kSizes) {
       const Requests got = RunRequests(sizes, settings_, path, tag);
       ASSERT_TRUE(got == want) << what << ", window " << sizes.window << ": reference " << want.description.failure
                                << " / reader " << got.description.failure << "\n"
@@ -129,11 +172,11 @@ class Readers {
   int failed_ = 0, described_ = 0;
 
  private:
-  static constexpr ImageSizes kSizes[] = {{}, {64, 64, 64, 4096}, {32, 96, 48, 40}, {16, 16, 16, 16}};
+  static constexpr ReaderSizes kSizes[] = {{}, {64, 64, 64, 4096, 64}, {32, 96, 48, 40, 32}, {16, 16, 16, 16, 16}};
   DateTextSettings settings_ = test::NoLocaleSettings();
 };
 
-TEST(ReaderOverTheImage, GivesTheReferencesOutcomesOnGeneratedAndMutatedPackages) {
+TEST(ReaderAgainstReference, GivesTheReferencesOutcomesOnGeneratedAndMutatedPackages) {
   std::mt19937 random(4);
   TempFolder folder;
   Readers readers;
@@ -152,6 +195,99 @@ TEST(ReaderOverTheImage, GivesTheReferencesOutcomesOnGeneratedAndMutatedPackages
   // The mutations must reach both kinds of outcome to prove anything.
   EXPECT_GT(readers.failed_, 300);
   EXPECT_GT(readers.described_, 300);
+}
+
+// Layouts crafted at random to part the reader from the format's rules:
+// values of every type over the same bytes, in any order, inside one another
+// and at the edges of windows and blocks, counts around the strings there.
+// With blocks of 16 to 64 bytes, walks meet known blocks, and the table of
+// counts doubles, in files of a few KiB.
+TEST(ReaderAgainstReference, GivesTheReferencesOutcomesOnRandomLayouts) {
+  std::mt19937 random(34);
+  TempFolder folder;
+  Readers readers;
+  for (int i = 0; i < 4000; ++i) {
+    const Bytes bytes = test::RandomLayout(random);
+    const auto tag = static_cast<std::int32_t>(1000 + random() % 70);
+    readers.RequireSameOutcomes(folder, bytes, tag, "layout " + std::to_string(i));
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(readers.failed_, 400);
+  EXPECT_GT(readers.described_, 400);
+}
+
+// The shapes that cost the old reader the most, small enough that the small
+// windows meet every one of their edges.
+TEST(ReaderAgainstReference, GivesTheReferencesOutcomesOnHostileShapes) {
+  TempFolder folder;
+  Readers readers;
+  for (const auto& [size, bigIndex] : {std::pair<std::size_t, std::size_t>{600, 20}, {5000, 70}, {40000, 400}}) {
+    for (const test::HostileShape& shape : test::HostileShapes(size, bigIndex)) {
+      readers.RequireSameOutcomes(folder, shape.bytes, kTagUrl, shape.name + " of " + std::to_string(size));
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(readers.described_, 30);
+}
+
+// A walk that passes blocks an earlier one counted, up to an end of the file
+// on a block's edge, meets the end as the reference does: with the last
+// block ending in a zero or not, counted by a walk that read its text or by
+// one that passed it, or by the walk of the index that the values point
+// into; with as many strings as there are, one fewer and one more.
+TEST(ReaderAgainstReference, WalksThroughCountedBlocksMeetTheEndAsTheReferenceDoes) {
+  TempFolder folder;
+  Readers readers;
+  const auto strings = [](const Bytes& bytes, std::size_t from) {
+    const auto zeros = std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), 0);
+    return static_cast<std::uint32_t>(zeros + (bytes.back() != 0 ? 1 : 0));
+  };
+  for (const std::uint8_t last : {std::uint8_t{0}, std::uint8_t{'x'}}) {
+    for (const std::int32_t more : {-1, 0, 1}) {
+      // Values in the store, the last bytes of the file.
+      const auto inStore = [&](std::size_t entries) {
+        const std::size_t storeBase = 96 + 16 + 16 + 16 * entries;
+        Bytes store(192 - storeBase % 64 + 320, 0);
+        for (std::size_t at = 0; at < store.size(); ++at) store[at] = at % 3 == 2 ? 0 : 'a';
+        store.back() = last;
+        return store;
+      };
+      const Bytes store = inStore(6);
+      const std::uint32_t there = strings(store, 0);
+      HeaderBuilder main;
+      main.Entry(kTagDescription, 8, 0, there)
+          .Entry(kTagSummary, 8, 0, there + static_cast<std::uint32_t>(more))
+          .Entry(kTagUrl, 8, 1, there + static_cast<std::uint32_t>(more))
+          .Entry(kTagSourceRpm, 6, 40, 1)
+          .Entry(kTagSource, 8, 3, there - 1 + static_cast<std::uint32_t>(more))
+          .Add(999, 7, 1, store);
+      const Bytes values = Package(main);
+      ASSERT_EQ(values.size() % 64, 0u);
+      // The description's array, looked up first with all its text, counts
+      // the blocks; the summary's, which wants none, passes them.
+      readers.RequireSameOutcomes(folder, values, kTagDescription, "values in the store");
+      // Values in the index, which ends the file: the bytes of the 41
+      // entries behind the three that point at them.
+      constexpr std::uint32_t kFiller = 41, kIndexStart = 96 + 16 + 16, kValues = kIndexStart + 16 * 3;
+      const std::uint32_t fillerCount = last == 0 ? 0x61616100u : 0x61616161u;
+      // A zero in each of an entry's four fields, or in three and a string that runs to the end.
+      const std::uint32_t inIndex = last == 0 ? 4 * kFiller : 3 * kFiller + 1;
+      const std::uint32_t back = kValues - (kValues + 16 * kFiller);  // from the store's base, wrapping
+      HeaderBuilder index;
+      // The summary's array, which wants no text, is the first to pass the
+      // blocks that the walk of the index counted.
+      index.Entry(kTagSummary, 8, back, inIndex + static_cast<std::uint32_t>(more))
+          .Entry(kTagUrl, 6, back + 5, 1)
+          .Entry(kTagSource, 8, back + 1, inIndex + static_cast<std::uint32_t>(more));
+      for (std::uint32_t i = 0; i < kFiller; ++i) index.Entry(0x61616100u, 0x61006161u, 0x61610061u, fillerCount);
+      const Bytes inTheIndex = Package(index);
+      ASSERT_EQ(inTheIndex.size() % 64, 0u);
+      readers.RequireSameOutcomes(folder, inTheIndex, kTagUrl, "values in the index");
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(readers.described_, 2);
+  EXPECT_GT(readers.failed_, 2);
 }
 
 // Damage at the new boundaries: an intro that lies about its store, values
@@ -175,15 +311,15 @@ std::vector<Bytes> Damaged(const Shape& shape) {
     std::copy(number.begin(), number.end(), behind.begin() + static_cast<std::ptrdiff_t>(mainIntro + 16 + 8));
     damaged.push_back(behind);
   }
-  for (const std::size_t cut : {shape.headerEnd - 1, shape.headerEnd + 1, std::size_t{ImageSizes().firstRead} - 1,
-                                std::size_t{ImageSizes().firstRead} + 1, mainIntro + 20}) {
+  for (const std::size_t cut : {shape.headerEnd - 1, shape.headerEnd + 1, std::size_t{ReaderSizes().firstRead} - 1,
+                                std::size_t{ReaderSizes().firstRead} + 1, mainIntro + 20}) {
     if (cut < shape.bytes.size())
       damaged.emplace_back(shape.bytes.begin(), shape.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
   }
   return damaged;
 }
 
-TEST(ReaderOverTheImage, GivesTheReferencesOutcomesAtItsOwnBoundaries) {
+TEST(ReaderAgainstReference, GivesTheReferencesOutcomesAtItsOwnBoundaries) {
   TempFolder folder;
   Readers readers;
   for (const Shape& shape : Shapes()) {
@@ -201,7 +337,7 @@ TEST(ReaderOverTheImage, GivesTheReferencesOutcomesAtItsOwnBoundaries) {
 // bytes, E being the end of the main header's store, or the whole file if it
 // is smaller; in at most 5 platform calls while E is within 256 KiB, and one
 // more read for every further 256 KiB.
-TEST(ReaderOverTheImage, ReadsOnlyTheLeadAndTheHeaders) {
+TEST(ReaderAgainstReference, ReadsOnlyTheLeadAndTheHeaders) {
   TempFolder folder;
   const DateTextSettings settings = test::NoLocaleSettings();
   for (const Shape& shape : Shapes()) {
@@ -212,7 +348,7 @@ TEST(ReaderOverTheImage, ReadsOnlyTheLeadAndTheHeaders) {
     EXPECT_EQ(d.status, DescriptionStatus::Described) << shape.name << ": " << d.failure;
     EXPECT_NE(d.text.find("Name: n\r\n"), std::string::npos) << shape.name;
     const std::size_t allowedBytes =
-        std::min(shape.bytes.size(), std::max<std::size_t>(ImageSizes().firstRead, shape.headerEnd + 4096));
+        std::min(shape.bytes.size(), std::max<std::size_t>(ReaderSizes().firstRead, shape.headerEnd + 4096));
     EXPECT_LE(calls.bytesRead, allowedBytes) << shape.name;
     const std::size_t further = shape.headerEnd > kWindow ? shape.headerEnd - kWindow : 0;
     const std::uint64_t allowedCalls = 5 + (further + kWindow - 1) / kWindow;
@@ -226,7 +362,7 @@ TEST(ReaderOverTheImage, ReadsOnlyTheLeadAndTheHeaders) {
   EXPECT_EQ(file.Counts().reads, 1u);
 }
 
-TEST(ReaderOverTheImage, FindsAMainHeaderFarBehindTheSignature) {
+TEST(ReaderAgainstReference, FindsAMainHeaderFarBehindTheSignature) {
   TempFolder folder;
   const DateTextSettings settings = test::NoLocaleSettings();
   for (const std::size_t gap :
@@ -246,7 +382,7 @@ TEST(ReaderOverTheImage, FindsAMainHeaderFarBehindTheSignature) {
 // string) and SIZE (a number) values at every position of the file in turn,
 // so that under every window size a value starts and ends at each end of each
 // fill: the first read, the main window's reach, the side window.
-TEST(ReaderOverTheImage, GivesTheReferencesOutcomesForAValueAtEveryPosition) {
+TEST(ReaderAgainstReference, GivesTheReferencesOutcomesForAValueAtEveryPosition) {
   TempFolder folder;
   Readers readers;
   const Bytes head = Concat({Lead(), HeaderBuilder().Build(), Bytes(700, 0x8E)});
@@ -268,8 +404,8 @@ TEST(ReaderOverTheImage, GivesTheReferencesOutcomesForAValueAtEveryPosition) {
 // A value behind the main window comes through the side window: one whose
 // zero byte is the side window's last costs no read more than a shorter one,
 // and one a byte longer reads on once.
-TEST(ReaderOverTheImage, AValueEndingAtTheSideWindowsEndCostsNoFurtherRead) {
-  const ImageSizes sizes{64, 512, 32, 64};
+TEST(ReaderAgainstReference, AValueEndingAtTheSideWindowsEndCostsNoFurtherRead) {
+  const ReaderSizes sizes{64, 512, 32, 64};
   const DateTextSettings settings = test::NoLocaleSettings();
   const auto operations = [&](std::size_t length) {
     const std::string value(length - 1, 's');
@@ -285,29 +421,12 @@ TEST(ReaderOverTheImage, AValueEndingAtTheSideWindowsEndCostsNoFurtherRead) {
   EXPECT_EQ(operations(sizes.side + 1), operations(sizes.side) + 1);
 }
 
-// Keeps a value's text until it has received `wanted` bytes, then wants no
-// more, as the host's text once full; counts the pieces handed over.
-class WantedUpTo final : public TextSink {
- public:
-  explicit WantedUpTo(std::uint64_t wanted) : wanted_(wanted) {}
-  bool WantsMore() const override { return Received() < wanted_; }
-  std::string kept;
-  std::uint64_t pieces = 0;
-
- private:
-  void Take(std::string_view piece) override {
-    kept.append(piece);
-    ++pieces;
-  }
-  std::uint64_t wanted_;
-};
-
 // A string array whose text stops being wanted at any byte is passed over in
 // bulk to the same end: the same failure, the same length of text. Then the
 // array of another field is passed over through the same bytes: from the
 // same place with the same count, a string fewer or more, and from a byte
 // before and a byte behind. Each comes to the reference's outcome.
-TEST(ReaderOverTheImage, AnArrayNoLongerWantedComesToTheSameEnd) {
+TEST(ReaderAgainstReference, AnArrayNoLongerWantedComesToTheSameEnd) {
   const Bytes strings = Concat({Text("a"), Bytes(1, 0), Text("bc"), Bytes(2, 0), Text("def"), Bytes(1, 0)});
   const struct {
     const char* name;
@@ -330,7 +449,7 @@ TEST(ReaderOverTheImage, AnArrayNoLongerWantedComesToTheSameEnd) {
     std::int32_t more;  // strings more than the name's array
   } fields[] = {{kTagName, 1, 0}, {kTagSummary, 1, 0}, {kTagGroup, 1, -1},
                 {kTagUrl, 1, 1},  {kTagVendor, 0, 1},  {kTagLicense, 2, 0}};
-  constexpr ImageSizes kSizes[] = {{}, {64, 64, 64, 4096}, {16, 16, 16, 16}};
+  constexpr ReaderSizes kSizes[] = {{}, {64, 64, 64, 4096, 16}, {16, 16, 16, 16, 16}};
   for (const auto& array : arrays) {
     HeaderBuilder main;
     for (const auto& field : fields)
@@ -348,7 +467,7 @@ TEST(ReaderOverTheImage, AnArrayNoLongerWantedComesToTheSameEnd) {
         want.push_back(Message(Failure(error.code)));  // no array's text looks like a failure's message
       }
     }
-    for (const ImageSizes& sizes : kSizes) {
+    for (const ReaderSizes& sizes : kSizes) {
       for (std::uint64_t wanted = 0; wanted <= want[0].size() + 1; ++wanted) {
         for (std::size_t other = 1; other < std::size(fields); ++other) {
           auto script = std::make_shared<test::MemoryFile::Script>();
@@ -380,7 +499,7 @@ TEST(ReaderOverTheImage, AnArrayNoLongerWantedComesToTheSameEnd) {
 // over without a piece handed over for each string; a field that shares it
 // costs no read at all; and one that starts far into it is walked from there,
 // rather than its zeros before counted again.
-TEST(ReaderOverTheImage, AnArrayNoLongerWantedCostsNothingPerString) {
+TEST(ReaderAgainstReference, AnArrayNoLongerWantedCostsNothingPerString) {
   constexpr std::uint32_t kStrings = 1u << 20;
   HeaderBuilder main;
   main.Entry(kTagName, 8, 0, kStrings)
@@ -416,7 +535,7 @@ TEST(ReaderOverTheImage, AnArrayNoLongerWantedCostsNothingPerString) {
 // are only counted: shared by every row, one byte apart, one that claims a
 // string more than the file holds, a build time that is an array. The
 // outcomes are the reference's under every window size.
-TEST(ReaderOverTheImage, ArraysBehindAFullTextComeToTheReferencesOutcomes) {
+TEST(ReaderAgainstReference, ArraysBehindAFullTextComeToTheReferencesOutcomes) {
   static constexpr std::int32_t kRows[] = {kTagVersion,   kTagRelease, kTagVendor,  kTagSize,
                                            kTagBuildHost, kTagGroup,   kTagLicense, kTagPackager,
                                            kTagSource,    kTagUrl,     kTagSummary, kTagDescription};
