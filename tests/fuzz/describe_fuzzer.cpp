@@ -5,8 +5,9 @@
 // outcome may crash, hang or leave the file open. Then one read, chosen by
 // the bytes, misbehaves: it fails (the request fails with its code), comes up
 // short or finds nothing (the outcome is the same), or the file is cut short
-// before it (the outcome is that of the bytes read). Only the first
-// description goes through the file system, so that a minute goes deep.
+// before it (the outcome is that of the bytes read, unless the reader read a
+// byte both before and after the cut). Only the first description goes
+// through the file system, so that a minute goes deep.
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,10 +72,15 @@ void RequireSameFromMemory(const vantrel::test::Bytes& bytes, const Outcome& who
         std::string(vantrel::MessageOf(vantrel::Failure(FaultyFile::kFailureCode)).View());
     RequireSame({vantrel::DescriptionStatus::Failed, "", failure}, got, "a failing read");
   } else if (fault == FaultyFile::Fault::Change) {
+    // Where a byte was read twice, or a read found nothing before bytes
+    // already fetched, no one state of the file gives what was read: such a
+    // description is torn, and may be any outcome but a crash or a file left
+    // open. Otherwise it is that of the bytes read.
     std::size_t twice = 0;
-    RequireSame(vantrel::test::ReferenceDescribe(vantrel::test::FileAsRead(run.log, changed, twice),
-                                                 vantrel::test::NoLocaleSettings()),
-                got, "a read of a file cut short");
+    const vantrel::test::Bytes asRead = vantrel::test::FileAsRead(run.log, changed, twice);
+    if (twice == 0)
+      RequireSame(vantrel::test::ReferenceDescribe(asRead, vantrel::test::NoLocaleSettings()), got,
+                  "a read of a file cut short");
   } else {
     RequireSame(whole, got, "a short read");
   }
@@ -94,10 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RequireSame(reference, vantrel::test::Describe(file, InputPath(), settings), "the reader of a real file");
   if (file.Counts().opens != file.Counts().closes) std::abort();
   RequireSameFromMemory(bytes, reference, "the reader", {}, true, true, 2166136261u);
-  RequireSameFromMemory(bytes, reference, "a reader of 64-byte windows", {64, 64, 64, 4096}, false, false, 0);
+  RequireSameFromMemory(bytes, reference, "a reader of 64-byte windows", {64, 64, 64, 4096, 64}, false, false, 0);
   // A reader of 16-byte windows makes a fill for every 16 bytes that a search
-  // passes: over the first 4 KiB, where every boundary of its windows lies.
+  // passes: over the first 4 KiB, where every boundary of its windows and
+  // blocks lies.
   if (size <= kTinyWindowsUpTo)
-    RequireSameFromMemory(bytes, reference, "a reader of 16-byte windows", {16, 16, 16, 16}, true, false, 16777619u);
+    RequireSameFromMemory(bytes, reference, "a reader of 16-byte windows", {16, 16, 16, 16, 16}, true, false,
+                          16777619u);
   return 0;
 }

@@ -1,11 +1,16 @@
 // Writes the fuzzer's seed packages, made with the test fixture builder, into
-// the folder given: the shapes whose neighbours are worth exploring.
+// the folder given: the shapes whose neighbours are worth exploring, the
+// crafted shapes that cost the most, and random layouts of values.
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
+#include <utility>
 
+#include "hostile_shapes.h"
 #include "library/header_format.h"
 #include "package_builder.h"
+#include "random_layouts.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -62,5 +67,11 @@ int main(int argc, char** argv) {
       .IntroStoreSize(0);
   write(Concat({Package(sizes), Bytes(40, 0x8E)}));
   write(Concat({Lead(), HeaderBuilder().IntroStoreSize(7).Build(), Bytes(3, 0), AllFields().Build()}));
+  // The shapes that cost the most per byte, their indexes larger than the
+  // fuzzer's small windows, and layouts crafted at random.
+  for (const auto& [size, bigIndex] : {std::pair<std::size_t, std::size_t>{700, 30}, {6000, 300}, {30000, 1000}})
+    for (const HostileShape& shape : HostileShapes(size, bigIndex)) write(shape.bytes);
+  std::mt19937 random(35);
+  for (int i = 0; i < 40; ++i) write(RandomLayout(random));
   return 0;
 }
