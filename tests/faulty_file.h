@@ -3,7 +3,7 @@
 // still being written: the read fails, gives fewer bytes than asked or none,
 // or the file changes just before it. Where the file changes, it keeps what
 // every read gave, so that a test can tell which of the file's bytes the
-// reader saw, and how often (FileAsRead). DescribeFaulty describes a file in memory through one.
+// reader saw, and how often (ReadsOfTheFile). DescribeFaulty describes a file in memory through one.
 #pragma once
 
 #include <algorithm>
@@ -88,9 +88,17 @@ class FaultyFile final : public platform::File {
 
 // The file as the reads found it: each byte as the read that fetched it gave
 // it, any other as the file holds it now; it ends where a read found nothing
-// and no later read found anything. `twice` counts the bytes fetched again,
-// and reads that found nothing where bytes had been fetched before.
-inline Bytes FileAsRead(const std::vector<FaultyFile::Read>& log, const Bytes& now, std::size_t& twice) {
+// and no later read found anything. `twice` counts the bytes fetched again;
+// `torn` is set where no one state of the file gives what the reads found: a
+// byte fetched again, or a read that found nothing where bytes at or behind
+// that place had been fetched before.
+struct FileAsRead {
+  Bytes file;
+  std::size_t twice = 0;
+  bool torn = false;
+};
+
+inline FileAsRead ReadsOfTheFile(const std::vector<FaultyFile::Read>& log, const Bytes& now) {
   std::int64_t end = -1;
   std::int64_t fetched = 0;
   std::set<std::int64_t> foundLater;  // where a later read found bytes
@@ -102,20 +110,23 @@ inline Bytes FileAsRead(const std::vector<FaultyFile::Read>& log, const Bytes& n
       end = end < 0 ? read->position : std::min(end, read->position);
     }
   }
-  Bytes file = now;
+  FileAsRead asRead{now};
+  Bytes& file = asRead.file;
   file.resize(static_cast<std::size_t>(std::max<std::int64_t>(fetched, static_cast<std::int64_t>(now.size()))));
-  std::vector<int> times(file.size() + 1);
+  std::vector<int> times(file.size());
+  std::int64_t fetchedSoFar = 0;  // the end of the bytes fetched by the reads so far
   for (const FaultyFile::Read& read : log) {
-    const auto from = static_cast<std::size_t>(read.position);
-    if (read.bytes.empty() && from < times.size() && times[from] > 0) ++twice;  // asked again, found nothing
+    if (read.bytes.empty() && read.position < fetchedSoFar) asRead.torn = true;  // nothing where the file had bytes
+    fetchedSoFar = std::max(fetchedSoFar, read.position + static_cast<std::int64_t>(read.bytes.size()));
     for (std::size_t i = 0; i < read.bytes.size(); ++i) {
       const auto at = static_cast<std::size_t>(read.position) + i;
       file[at] = read.bytes[i];
-      twice += ++times[at] == 2 ? 1 : 0;
+      asRead.twice += ++times[at] == 2 ? 1 : 0;
     }
   }
+  asRead.torn = asRead.torn || asRead.twice > 0;
   if (end >= 0 && end < static_cast<std::int64_t>(file.size())) file.resize(static_cast<std::size_t>(end));
-  return file;
+  return asRead;
 }
 
 // What one description through a misbehaving file came to.

@@ -158,11 +158,12 @@ TEST(FaultyReads, RealPackagesAndLargeHeadersToo) {
 // The file changes before read k: cut short, grown from what a download had
 // written so far, or overwritten in place by another package. The windows
 // hold all that a description of these reads, so no byte is read twice, and
-// the description is that of the bytes read. (Windows too small for what a
-// description reads, as the 16-byte ones, read some bytes again, and a file
-// that changes meanwhile can show each read another file: a description
-// that is torn.)
-void RequireDescribedAsRead(const Subject& subject, const Bytes& other, const Windows& windows) {
+// the description is that of the bytes read, unless a read found nothing
+// before bytes read earlier: no one state of the file gives those reads, and
+// the description is torn. (Windows too small for what a description reads,
+// as the 16-byte ones, read some bytes again.)
+void RequireDescribedAsRead(const Subject& subject, const Bytes& other, const Windows& windows, int& compared,
+                            int& changed) {
   const Bytes& bytes = subject.bytes;
   const struct {
     const char* name;
@@ -180,14 +181,16 @@ void RequireDescribedAsRead(const Subject& subject, const Bytes& other, const Wi
       const test::FaultyRun run = test::DescribeFaulty(change.before, windows.sizes, Fault::Change, k, change.after);
       if (!run.fired) break;
       const Outcome& got = run.outcome;
-      std::size_t twice = 0;
-      const Outcome want = test::ReferenceDescribe(test::FileAsRead(run.log, change.after, twice), settings);
-      ASSERT_TRUE(twice == 0 && got == want && run.closed)
-          << subject.name << ", " << change.name << " before read " << k << ", " << windows.name << ": " << twice
+      const test::FileAsRead asRead = test::ReadsOfTheFile(run.log, change.after);
+      const Outcome want = asRead.torn ? got : test::ReferenceDescribe(asRead.file, settings);
+      ASSERT_TRUE(asRead.twice == 0 && got == want && run.closed)
+          << subject.name << ", " << change.name << " before read " << k << ", " << windows.name << ": " << asRead.twice
           << " bytes read twice; status " << static_cast<int>(got.status) << " '" << got.failure << "' instead of "
           << static_cast<int>(want.status) << " '" << want.failure << "'\n"
           << got.text << "\n---\n"
           << want.text;
+      compared += asRead.torn ? 0 : 1;
+      ++changed;
     }
   }
 }
@@ -195,16 +198,19 @@ void RequireDescribedAsRead(const Subject& subject, const Bytes& other, const Wi
 TEST(FaultyReads, AFileThatChangesIsDescribedAsTheBytesReadEachReadOnce) {
   std::vector<Subject> subjects = GeneratedSubjects();
   for (Subject& subject : LargeSubjects()) subjects.push_back(std::move(subject));
+  int compared = 0, changed = 0;
   for (std::size_t i = 0; i < subjects.size(); ++i) {
     for (const Windows& windows : {kRealWindows, kSmallFirstRead}) {
       if (subjects[i].bytes.size() > windows.upTo) continue;
       // Overwritten by the next subject that these windows hold too.
       std::size_t next = (i + 1) % subjects.size();
       while (subjects[next].bytes.size() > windows.upTo) next = (next + 1) % subjects.size();
-      RequireDescribedAsRead(subjects[i], subjects[next].bytes, windows);
+      RequireDescribedAsRead(subjects[i], subjects[next].bytes, windows, compared, changed);
       if (testing::Test::HasFatalFailure()) return;
     }
   }
+  // A torn description is rare: the reader reads forward, and reads a place again only to confirm an end.
+  EXPECT_GT(compared, changed * 9 / 10) << compared << " of " << changed;
 }
 
 }  // namespace

@@ -47,11 +47,10 @@ using vantrel::test::FaultyFile;
 
 // Describes the bytes from memory through these windows, as the reference
 // does; then the misbehaving read, chosen by the bytes themselves so that
-// the fuzzer's mutations reach every read and every kind of fault. A file is
-// cut short only where the windows hold all that is read, so that no byte is
-// read twice.
+// the fuzzer's mutations reach every read and every kind of fault, the
+// file cut short with small windows too, which read some bytes again.
 void RequireSameFromMemory(const vantrel::test::Bytes& bytes, const Outcome& whole, const char* reader,
-                           const vantrel::ReaderSizes& sizes, bool faults, bool holdsAll, std::uint32_t seed) {
+                           const vantrel::ReaderSizes& sizes, bool faults, std::uint32_t seed) {
   const vantrel::test::FaultyRun faultFree = vantrel::test::DescribeFaulty(bytes, sizes, FaultyFile::Fault::None, 0);
   if (!faultFree.closed) std::abort();
   RequireSame(whole, faultFree.outcome, reader);
@@ -59,7 +58,7 @@ void RequireSameFromMemory(const vantrel::test::Bytes& bytes, const Outcome& who
   const std::uint32_t reads = faultFree.reads;
   for (const std::uint8_t byte : bytes) seed = (seed ^ byte) * 16777619u;
   const std::uint32_t k = 1 + seed % (reads + 1);
-  const auto fault = static_cast<FaultyFile::Fault>(1 + (seed >> 16) % (holdsAll ? 5 : 4));
+  const auto fault = static_cast<FaultyFile::Fault>(1 + (seed >> 16) % 5);
   const std::size_t cut = bytes.empty() ? 0 : (seed >> 8) % bytes.size();
   const vantrel::test::Bytes changed(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
   const vantrel::test::FaultyRun run = vantrel::test::DescribeFaulty(bytes, sizes, fault, k, changed);
@@ -74,12 +73,11 @@ void RequireSameFromMemory(const vantrel::test::Bytes& bytes, const Outcome& who
   } else if (fault == FaultyFile::Fault::Change) {
     // Where a byte was read twice, or a read found nothing before bytes
     // already fetched, no one state of the file gives what was read: such a
-    // description is torn, and may be any outcome but a crash or a file left
-    // open. Otherwise it is that of the bytes read.
-    std::size_t twice = 0;
-    const vantrel::test::Bytes asRead = vantrel::test::FileAsRead(run.log, changed, twice);
-    if (twice == 0)
-      RequireSame(vantrel::test::ReferenceDescribe(asRead, vantrel::test::NoLocaleSettings()), got,
+    // description is torn, and may have any outcome but a crash or a file
+    // left open. Otherwise it is that of the bytes read.
+    const vantrel::test::FileAsRead asRead = vantrel::test::ReadsOfTheFile(run.log, changed);
+    if (!asRead.torn)
+      RequireSame(vantrel::test::ReferenceDescribe(asRead.file, vantrel::test::NoLocaleSettings()), got,
                   "a read of a file cut short");
   } else {
     RequireSame(whole, got, "a short read");
@@ -99,13 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vantrel::CountingFile file;
   RequireSame(reference, vantrel::test::Describe(file, InputPath(), settings), "the reader of a real file");
   if (file.Counts().opens != file.Counts().closes) std::abort();
-  RequireSameFromMemory(bytes, reference, "the reader", {}, true, true, 2166136261u);
-  RequireSameFromMemory(bytes, reference, "a reader of 64-byte windows", {64, 64, 64, 4096, 64}, false, false, 0);
+  RequireSameFromMemory(bytes, reference, "the reader", {}, true, 2166136261u);
+  RequireSameFromMemory(bytes, reference, "a reader of 64-byte windows", {64, 64, 64, 4096, 64}, false, 0);
   // A reader of 16-byte windows makes a fill for every 16 bytes that a search
   // passes: over the first 4 KiB, where every boundary of its windows and
   // blocks lies.
   if (size <= kTinyWindowsUpTo)
-    RequireSameFromMemory(bytes, reference, "a reader of 16-byte windows", {16, 16, 16, 16, 16}, true, false,
-                          16777619u);
+    RequireSameFromMemory(bytes, reference, "a reader of 16-byte windows", {16, 16, 16, 16, 16}, true, 16777619u);
   return 0;
 }
