@@ -38,8 +38,12 @@ Failure ReadOnlyFile::ReadAt(std::int64_t position, std::span<std::uint8_t> into
     // Reading at or past the end with an offset is no failure: nothing is there.
     if (error == ERROR_HANDLE_EOF) return {};
     if (error != ERROR_INVALID_PARAMETER || plain) return Failure(error);
-    // Positions stay below 2^31: this answer is always a failure.
-    if (SetFilePointer(handle_, static_cast<LONG>(at.Offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+    // A value that starts below 2 GiB may run on past it: the position has
+    // a high part, and a low part of all ones is a position, not a failure.
+    LONG high = static_cast<LONG>(at.OffsetHigh);
+    SetLastError(NO_ERROR);
+    if (SetFilePointer(handle_, static_cast<LONG>(at.Offset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR)
       return Failure(GetLastError());
     if (!ReadFile(handle_, into.data(), static_cast<DWORD>(into.size()), &done, nullptr))
       return Failure(GetLastError());

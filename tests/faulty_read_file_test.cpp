@@ -110,8 +110,21 @@ TEST_F(FaultyReadFile, EveryAnswerIsTheFaultFreeOneOrMinusThree) {
 // Where the system refuses a read at an offset, the file pointer is moved and
 // read from: every answer is the one a system that reads at offsets gives.
 TEST_F(FaultyReadFile, ASystemThatRefusesReadsAtAnOffsetGetsTheSameAnswers) {
+  // A name and a summary over the same 9 MiB, from just below 2 GiB: once
+  // the name fills the text, the summary passes the blocks (4 MiB so far out)
+  // that the name passed, and reads again behind them, at a position with a
+  // high part.
+  constexpr std::uint32_t kFar = 0x80000000u - 64;
+  HeaderBuilder main;
+  main.Entry(kTagName, 6, 0, 1).Entry(kTagSummary, 6, 0, 1);
+  const auto storeBase = static_cast<std::uint32_t>(Package(main).size());
+  HeaderBuilder distant;  // "far" is a word of Windows' headers
+  distant.Entry(kTagName, 6, kFar - storeBase, 1).Entry(kTagSummary, 6, kFar - storeBase, 1);
+  const Bytes name = Concat({Bytes(9 << 20, 'n'), Bytes(1, 0)});
+  paths_.push_back(folder_.WriteSparse("far.rpm", kFar + name.size() + 4096, {{0, Package(distant)}, {kFar, name}}));
   std::vector<test::Answer> answers;
   for (const std::string& path : paths_) answers.push_back(Describe(path));
+  EXPECT_EQ(answers.back(), (test::Answer{0, "Name: " + std::string(kMaxHostText - 6, 'n')}));
   g_readFile.refuseOffsets = true;
   for (std::size_t i = 0; i < paths_.size(); ++i) EXPECT_EQ(Describe(paths_[i]), answers[i]) << paths_[i];
   EXPECT_GT(g_readFile.refused, 0u) << "no read at an offset was made";
