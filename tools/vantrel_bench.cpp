@@ -2,7 +2,8 @@
 // median of N runs), in platform calls and in bytes read, beside references
 // measured in the same run: a header-only floor that opens the file, asks its
 // size, reads exactly its lead and headers (up to the end of the main header's
-// store, E) in one read and closes it, taking turns with the description; a
+// store, E) in one read (of 16 MiB pieces beyond) and closes it, taking turns
+// with the description; a
 // floor that reads the first 256 KiB; the whole file read in 256 KiB pieces,
 // the floor for a search through all of it; and (when built with librpm)
 // librpm reading the header with digest and signature checks off. Each
@@ -96,23 +97,24 @@ std::int64_t HeaderEnd(const char* path) {
 }
 
 // Opens the file, reads `bytes` of it (all of it when 0) and closes it; with
-// `askSize`, asks the size first as a reader that sizes its read would.
+// `askSize`, asks the size first as a reader that sizes its read would. The
+// header is read in one read up to 16 MiB, which holds every real header,
+// and in pieces of that size beyond, so that a header that claims 2 GiB needs
+// no more memory than a 32-bit process has; the whole file in 256 KiB pieces.
 void ReadFloor(CountingFile& file, const char* path, std::uint64_t bytes, bool askSize) {
+  constexpr std::uint64_t kMostAtOnce = 16u << 20;
   static std::vector<std::uint8_t> buffer;
   if (file.Open(path)) return;
   if (askSize) static_cast<void>(file.Size());
+  const auto piece = static_cast<std::uint32_t>(bytes > 0 ? std::min(bytes, kMostAtOnce) : kPiece);
+  buffer.resize(std::max<std::size_t>(buffer.size(), piece));
   std::uint32_t got = 0;
-  if (bytes > 0) {
-    buffer.resize(std::max<std::size_t>(buffer.size(), static_cast<std::size_t>(bytes)));
-    static_cast<void>(file.ReadAt(0, {buffer.data(), static_cast<std::size_t>(bytes)}, got));
-  } else {
-    buffer.resize(std::max<std::size_t>(buffer.size(), kPiece));
-    std::int64_t position = 0;
-    do {
-      static_cast<void>(file.ReadAt(position, {buffer.data(), kPiece}, got));
-      position += got;
-    } while (got == kPiece);
-  }
+  std::uint64_t position = 0;
+  do {
+    const auto asked = static_cast<std::uint32_t>(bytes > 0 ? std::min<std::uint64_t>(piece, bytes - position) : piece);
+    static_cast<void>(file.ReadAt(static_cast<std::int64_t>(position), {buffer.data(), asked}, got));
+    position += got;
+  } while (got == piece && (bytes == 0 || position < bytes));
   static_cast<void>(file.Close());
 }
 
