@@ -27,6 +27,7 @@ written nowhere.
 
 verify-release reads certificates with the same functions."""
 
+import calendar
 import ctypes
 import hashlib
 import os
@@ -93,7 +94,7 @@ def _field(pattern, text):
 
 
 def _gmt(text):
-    return time.mktime(time.strptime(text, "%b %d %H:%M:%S %Y GMT")) - time.timezone
+    return calendar.timegm(time.strptime(text, "%b %d %H:%M:%S %Y GMT"))
 
 
 def read_certificates(path):
