@@ -15,8 +15,8 @@ certificate file with the root first, and with no VANTREL_SIGN_PIN the PIN is
 asked for on a terminal and not echoed. Usage errors end at once with exit
 status 2. A wrong PIN, no PIN and no terminal, a key of another certificate,
 a token or a key that is not there, a timestamp authority that does not
-answer, a certificate not for code signing, a missing module and a PIN in the
-key's URI each end the release before the build (cmake never runs) with one
+answer, a certificate not for code signing or expired, a missing module and a
+PIN in the key's URI each end the release before the build (cmake never runs) with one
 line, leaving the release already in OUT as it was; so does a timestamp
 authority that fails between the two signings, after the build.
 
@@ -97,11 +97,12 @@ def openssl(*args):
     subprocess.run(["openssl", *args], cwd=PKI, capture_output=True, check=True, timeout=60)
 
 
-def certificate(name, subject, extensions):
-    """A key and a certificate for it, issued by the root."""
+def certificate(name, subject, extensions, days="30"):
+    """A key and a certificate for it, issued by the root, valid for `days`
+    (0: it expires as it is made)."""
     openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", subject)
     openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "root.pem", "-CAkey", "root.key", "-CAcreateserial",
-            "-out", f"{name}.pem", "-days", "30", "-extfile", "openssl.cnf", "-extensions", extensions)
+            "-out", f"{name}.pem", "-days", days, "-extfile", "openssl.cnf", "-extensions", extensions)
 
 
 def make_pki(pin):
@@ -121,6 +122,7 @@ def make_pki(pin):
     certificate("server", "/CN=Not For Code", "not_for_code")
     certificate("tsa", "/CN=Vantrel Test Timestamps", "tsa_certificate")
     certificate("impostor", "/CN=Brellwick Test Signer/O=Brellwick", "signer")  # the maker's name, not the maker
+    certificate("expired", "/CN=Brellwick Test Signer/O=Brellwick", "signer", days="0")
     for name, parts in (("signer-chain.pem", ("signer.pem", "root.pem")), ("root-first.pem", ("root.pem", "signer.pem")),
                         ("impostor-chain.pem", ("impostor.pem", "root.pem"))):
         with open(os.path.join(PKI, name), "w") as chain:
@@ -451,6 +453,8 @@ def failures_before_the_build(signing, pin, signed):
              "the timestamp authority http://127.0.0.1:9 (VANTREL_TIMESTAMP_URL) does not answer"),
             ("a certificate not for code signing", dict(signing, VANTREL_SIGN_CERTS=os.path.join(PKI, "server.pem")),
              "is for code signing"),
+            ("an expired certificate", dict(signing, VANTREL_SIGN_CERTS=os.path.join(PKI, "expired.pem")),
+             "the certificate 'Brellwick Test Signer' expired on"),
             ("a missing PKCS#11 module", dict(signing, VANTREL_SIGN_PKCS11_MODULE="/nonexistent/module.so"),
              "names no PKCS#11 module"),
             ("a PIN in the key's URI", dict(signing, VANTREL_SIGN_KEY=key + ";pin-value=" + in_uri), "holds a PIN")):
