@@ -9,6 +9,7 @@ import os
 import re
 import shutil
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -20,12 +21,28 @@ from rpm_files import EMPTY_SIGNATURE, LEAD, package_with_name, package_with_no_
 PROGRAM, PACKAGE, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 
 
+said = []  # every line the runs wrote on standard error
+
+
 def run(args, stdout=subprocess.PIPE, merged=False, timeout=20):
     try:
-        return subprocess.run([PROGRAM, *args], stdout=stdout, stderr=subprocess.STDOUT if merged else subprocess.PIPE,
-                              timeout=timeout, env=dict(os.environ, LC_ALL="C"))
+        r = subprocess.run([PROGRAM, *args], stdout=stdout, stderr=subprocess.STDOUT if merged else subprocess.PIPE,
+                           timeout=timeout, env=dict(os.environ, LC_ALL="C"))
     except subprocess.TimeoutExpired:  # it waited, which it must never do
         return subprocess.CompletedProcess(args, None, b"", b"timed out")
+    said.extend((r.stdout if merged else r.stderr or b"").decode(errors="replace").splitlines())
+    return r
+
+
+def codes_said_in_words():
+    """Every message with a code says what the code means in words, and the
+    code once: "error 206 (error 206, result -3)" says neither."""
+    coded = [m for m in (re.fullmatch(r"vantrel-describe: .*?: (.*) \((?:(?:error|errno) (\d+), )?result -?\d\)", line)
+                         for line in said) if m]
+    expect("messages with codes were seen", len(coded) > 10, len(coded))
+    bare = [m.group(0) for m in coded if not re.search(r"[a-z]{2}", m.group(1)) or
+            re.search(r"\b(?:error|errno) \d", m.group(1)) or (m.group(2) and re.search(rf"\b{m.group(2)}\b", m.group(1)))]
+    expect("every code said in words, once", not bare, bare)
 
 
 
@@ -54,20 +71,44 @@ def main():
     listener = socket.socket(socket.AF_UNIX)
     listener.bind("socket.rpm")
     os.mkdir("folder.rpm")
+    master, terminal = os.openpty()
+    device = "not a regular file but a character device (error 222, result -3)"
     cases = [
         ("fifo.rpm", "not a regular file but a FIFO (error 222, result -3)"),
-        ("socket.rpm", "not a regular file but a socket (errno 6, result -3)"),
-        ("/dev/null", "not a regular file but a character device (result 0)"),
-        ("/dev/zero", "not a regular file but a character device (result 0)"),
+        ("socket.rpm", "not a regular file but a socket (error 222, result -3)"),
+        ("/dev/null", device),
+        ("/dev/zero", device),
+        (os.ttyname(terminal), device),
         ("folder.rpm", "Is a directory; -r describes the packages under it (errno 21, result -3)"),
         ("/dev/shm", "Is a directory; -r describes the packages under it (errno 21, result -3)"),  # tmpfs
         ("-", "standard input cannot be described: a package is read at positions of its own choosing"),
+        ("n" * 300 + ".rpm", "File name too long (error 206, result -3)"),  # a name longer than Linux takes
     ]
+    if os.path.lexists("block.rpm"):
+        os.remove("block.rpm")
+    try:
+        os.mknod("block.rpm", 0o600 | stat.S_IFBLK, os.makedev(7, 0))
+        cases.append(("block.rpm", "not a regular file but a block device (error 222, result -3)"))
+    except PermissionError:
+        pass
     for path, message in cases:
         r = run([path, PACKAGE], timeout=10)
         want_out = f"==> {path} <==\n==> {PACKAGE} <==\n".encode() + text
-        expect(path, r.returncode == 1 and r.stderr == f"vantrel-describe: {path}: {message}\n".encode()
+        expect(path[:40], r.returncode == 1 and r.stderr == f"vantrel-describe: {path}: {message}\n".encode()
                and r.stdout == want_out, r)
+    os.close(master)
+    os.close(terminal)
+
+    # -r counts a device as failed, whatever its kind, as a file that is no package.
+    shutil.rmtree("devices", ignore_errors=True)
+    os.mkdir("devices")
+    os.symlink("/dev/null", "devices/null.rpm")
+    os.symlink(os.path.abspath("fifo.rpm"), "devices/fifo.rpm")
+    os.symlink(os.path.abspath("socket.rpm"), "devices/socket.rpm")
+    r = run(["-r", "devices"])
+    expect("-r: devices counted as failed", r.returncode == 1 and r.stderr.splitlines()[-1] ==
+           b"vantrel-describe: 3 files: 0 described, 0 cut short, 0 with empty text, 3 failed (1 not a regular file "
+           b"but a FIFO, 1 not a regular file but a character device, 1 not a regular file but a socket)", r)
     listener.close()
 
     # On a merged stream each message stands behind its own heading.
@@ -115,6 +156,7 @@ def main():
     cut_short(text)
     folders(text)
     progress()
+    codes_said_in_words()
     return report()
 
 

@@ -66,7 +66,7 @@ std::string SystemMessage(std::uint32_t error) {
   while (!message.empty() &&
          (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
     message.pop_back();
-  return message.empty() ? "Windows error " + std::to_string(error) : message;
+  return message.empty() ? "an error that Windows has no words for" : message;
 }
 
 // The folder part is kept as given: "D:\pkgs\*.rpm" gives "D:\pkgs\a.rpm".

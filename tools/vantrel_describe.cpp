@@ -133,25 +133,39 @@ struct Verdict {
 };
 
 // A failure's meaning in words: its code follows in brackets, so the words
-// never repeat it. The plug-in's own messages where they say what happened;
-// for the codes it only numbers, what they mean.
-std::string Meaning(const vantrel::Description& description) {
-  switch (description.failure.Code()) {
+// never repeat it. What the path names where it is no file to read; the
+// plug-in's own messages where they say what happened; for the codes it only
+// numbers, what they mean.
+std::string Meaning(const vantrel::Description& description, const std::string& path) {
+  const std::uint32_t code = description.failure.Code();
+  if (code == vantrel::kNotADiskFile || vantrel::tools::IsFolder(path))
+    if (const char* kind = vantrel::tools::NotARegularFile(path)) return kind;
+  switch (code) {
+    case vantrel::kCloseFailed:
+      return "the file could not be closed";
+    case vantrel::kFileNotOpen:
+      return "the file was read after it was closed";
+    case vantrel::kNotEnoughMemory:
+      return "no memory for the window of a large header";
     case vantrel::kNegativePosition:
       return "a value lies beyond 2 GiB, where no package's header can: a damaged package";
     case vantrel::kNotADiskFile:
-      return "not a file on a disk but a device, a pipe or a console, which may never answer";
-    case vantrel::kNotEnoughMemory:
-      return "no memory for the window of a large header";
 #ifdef _WIN32
+      return "not a file on a disk but a device, a pipe or a console, which may never answer";
+#else
+      return "not a regular file but a device, a FIFO, a socket or a terminal, which may never answer";
+#endif
     case vantrel::kFilenameTooLong:
+#ifdef _WIN32
       return "a path of 260 characters or more, which Catalune never gives the plug-in";
+#else
+      return vantrel::tools::SystemMessage(ENAMETOOLONG);
 #endif
     default:
       break;
   }
   const std::string message(description.message.View());
-  if (message.rfind("I/O error ", 0) == 0) return vantrel::tools::SystemMessage(description.failure.Code());
+  if (message.rfind("I/O error ", 0) == 0) return vantrel::tools::SystemMessage(code);
   return message;
 }
 
@@ -172,10 +186,9 @@ Verdict Judge(const vantrel::Description& description, const std::string& path, 
     if (description.length > 0) return {};
     return {Verdict::Empty, "an RPM package holding none of the fields", {}, answered};
   }
-  const char* kind = vantrel::tools::NotARegularFile(path);
   if (description.status == vantrel::DescriptionStatus::NotAPackage)
-    return {Verdict::Empty, kind != nullptr ? kind : "not an RPM package", {}, answered};
-  Verdict failed{Verdict::Failed, kind != nullptr ? kind : Meaning(description), {}, Codes(description.failure)};
+    return {Verdict::Empty, "not an RPM package", {}, answered};
+  Verdict failed{Verdict::Failed, Meaning(description, path), {}, Codes(description.failure)};
   if (!recursive && vantrel::tools::IsFolder(path)) failed.detail = "; -r describes the packages under it";
   return failed;
 }
