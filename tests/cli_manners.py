@@ -187,6 +187,29 @@ def cut_short(text):
            f"vantrel-describe: long-size.rpm: cut short: {len(LEAD + signature + main)} bytes of the "
            f"{len(LEAD + signature) + 5000} that its signature header records (result 0)\n".encode(), r)
 
+    # Cut anywhere once its signature header is whole, the file is called cut
+    # short wherever the description stops: in the padding behind the
+    # signature header or in the main header, where the description fails for
+    # want of bytes, or behind the main header. Cut within the signature
+    # header, the failure alone is said.
+    entries, store = struct.unpack(">II", package[96 + 8:96 + 16])
+    signature_end = 96 + 16 + 16 * entries + store
+    main_header = package.index(bytes([0x8E, 0xAD, 0xE8, 1]), signature_end)
+    entries, store = struct.unpack(">II", package[main_header + 8:main_header + 16])
+    header_end = main_header + 16 + 16 * entries + store
+    expect("a package with padding behind its signature header", main_header > signature_end, main_header)
+    within = "that its signature header records, ending within its header (error 100, result -3)"
+    for length, message, out in (
+            (signature_end - 1, "Read beyond end of file (error 100, result -3)", b""),
+            (signature_end, f"cut short: {signature_end} bytes of the {len(package)} {within}", b""),
+            (main_header + 100, f"cut short: {main_header + 100} bytes of the {len(package)} {within}", b""),
+            (header_end, f"cut short: {header_end} bytes of the {len(package)} that its signature header records "
+                         "(result 0)", text)):
+        write("cut.rpm", package[:length])
+        r = run(["cut.rpm"])
+        expect(f"cut at {length}", r.returncode == 1 and r.stdout == out and
+               r.stderr == f"vantrel-describe: cut.rpm: {message}\n".encode(), r)
+
 
 def folders(text):
     """-r: the files under the folders named whose names match *.RPM in any
@@ -199,22 +222,26 @@ def folders(text):
     write("tree/sub/notes.txt", package)
     write("tree/sub/d.rpm.bak", package)
     write("tree/text.rpm", b"plain text\n")
-    write("tree/cut.rpm", package[:800])
+    write("tree/cut.rpm", package[:800])  # in the main header
+    write("tree/lead.rpm", package[:100])  # in the signature header
     write("tree/empty/fields.rpm", package_with_no_field())
     write("tree/partly.rpm", package[:-1000])  # the payload cut short
     os.symlink(os.path.abspath("tree"), "tree/sub/loop")  # a folder reached through a link is not entered
     r = run(["-r", "tree", PACKAGE, "no-such-folder"], merged=True)
     size = len(package)
     want = (b"==> tree/a.rpm <==\n" + text + b"==> tree/b.RPM <==\n" + text +
-            b"==> tree/cut.rpm <==\nvantrel-describe: tree/cut.rpm: Read beyond end of file (error 100, result -3)\n"
+            f"==> tree/cut.rpm <==\nvantrel-describe: tree/cut.rpm: cut short: 800 bytes of the {size} that its "
+            f"signature header records, ending within its header (error 100, result -3)\n".encode() +
             b"==> tree/empty/fields.rpm <==\nvantrel-describe: tree/empty/fields.rpm: "
-            b"an RPM package holding none of the fields (result 0)\n==> tree/partly.rpm <==\n" + text +
+            b"an RPM package holding none of the fields (result 0)\n==> tree/lead.rpm <==\n"
+            b"vantrel-describe: tree/lead.rpm: Read beyond end of file (error 100, result -3)\n"
+            b"==> tree/partly.rpm <==\n" + text +
             f"vantrel-describe: tree/partly.rpm: cut short: {size - 1000} bytes of the {size} that its signature "
             f"header records (result 0)\n".encode() + b"==> tree/sub/c.Rpm <==\n" + text +
             b"==> tree/text.rpm <==\nvantrel-describe: tree/text.rpm: not an RPM package (result 0)\n" +
             f"==> {PACKAGE} <==\n".encode() + text +
             b"vantrel-describe: no-such-folder: folder cannot be listed: no such folder or file\n"
-            b"vantrel-describe: 8 files: 4 described, 1 cut short, 2 with empty text (1 an RPM package holding none "
+            b"vantrel-describe: 9 files: 4 described, 2 cut short, 2 with empty text (1 an RPM package holding none "
             b"of the fields, 1 not an RPM package), 1 failed (1 Read beyond end of file); 1 folder not listed\n")
     expect("-r over a folder tree, a file and a missing folder", r.returncode == 1 and r.stdout == want,
            r.stdout.decode(errors="replace"))

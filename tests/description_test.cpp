@@ -201,7 +201,7 @@ TEST_F(DescriptionTest, HostReceivesAtMost32766Bytes) {
 
 // Where the signature header says the file ends: the main header's place
 // and the size it records, LONGSIZE (64-bit) before SIZE (32-bit); 0 where
-// it records neither, or no main header was found.
+// it records neither.
 TEST_F(DescriptionTest, TellsWhereTheSignatureHeaderSaysTheFileEnds) {
   const Bytes size = BigEndian(5000);
   const Bytes longSize = Concat({BigEndian(1), BigEndian(0x10)});  // 4 GiB and 16 bytes
@@ -226,6 +226,29 @@ TEST_F(DescriptionTest, TellsWhereTheSignatureHeaderSaysTheFileEnds) {
         DescribePackage(file_, folder_.Write("p.rpm", bytes).c_str(), settings_, HostBuffer(text.data(), text.size()));
     const std::uint64_t mainHeader = bytes.size() - main.Build().size();
     EXPECT_EQ(d.recordedEnd, c.recorded == 0 ? 0 : mainHeader + c.recorded) << c.name;
+  }
+}
+
+// A file cut anywhere behind its signature header is known to be shorter
+// than the header records, wherever the description stops or fails for want
+// of bytes: in the padding behind the signature header, in the main header's
+// intro, index or store, or behind it. Cut within the signature header, the
+// file tells nothing.
+TEST_F(DescriptionTest, TellsWhereAFileCutBehindItsSignatureHeaderShouldEnd) {
+  HeaderBuilder signature;
+  signature.Add(kSignatureTagSize, 4, 1, BigEndian(5000)).String(kTagSummary, "sixchr");  // 5 bytes of padding
+  HeaderBuilder main;
+  main.String(kTagName, "n").String(kTagDescription, "d");
+  const Bytes whole = Package(main, signature);
+  const std::size_t signatureEnd = kLeadSize + signature.Build().size();
+  const std::size_t mainHeader = whole.size() - main.Build().size();
+  ASSERT_EQ(mainHeader - signatureEnd, 5u);
+  for (std::size_t length = kLeadSize + 1; length <= whole.size(); ++length) {
+    std::vector<char> text(HostBuffer::extent);
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    const Description d =
+        DescribePackage(file_, folder_.Write("p.rpm", cut).c_str(), settings_, HostBuffer(text.data(), text.size()));
+    EXPECT_EQ(d.recordedEnd, length >= signatureEnd ? mainHeader + 5000 : 0) << length << " bytes";
   }
 }
 

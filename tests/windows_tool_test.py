@@ -126,9 +126,11 @@ def main():
                                                  "value-cut.rpm", "no-fields.rpm", "text.RPM", "Zürich-été.rpm"))
     expect("-r: the packages of the folder, by path", headings == want, headings)
     summary = run.stderr.decode(ANSI, errors="replace").splitlines()[-1] if run.stderr else ""
-    # The package cut in its store's last value still holds all the fields shown.
-    expect("-r: the count at the end", summary == "vantrel-describe: 11 files: 1 described, 1 cut short, 5 with "
-           "empty text (1 an RPM package holding none of the fields, 4 not an RPM package), 4 failed (4 Read beyond "
+    # The packages cut behind their signature header are cut short, where the
+    # description fails in the main header too; the one cut in its store's
+    # last value still holds all the fields shown.
+    expect("-r: the count at the end", summary == "vantrel-describe: 11 files: 1 described, 3 cut short, 5 with "
+           "empty text (1 an RPM package holding none of the fields, 4 not an RPM package), 2 failed (2 Read beyond "
            "end of file)", summary)
     manners(env, cases)
     subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix))

@@ -194,17 +194,19 @@ Verdict Judge(const vantrel::Description& description, const std::string& path, 
 }
 
 // A file that ends before where its signature header says it does: a
-// download or a copy that did not end. Its description is still the
-// plug-in's, of the bytes that are there; the sizes come from the header
-// that the description read, and from the system, with no read more.
+// download or a copy that did not end. Where the description stops, it is
+// the plug-in's, of the bytes that are there; where it fails for want of
+// bytes, the file ends within its header. The sizes come from the header that
+// the description read, and from the system, with no read more.
 void CutShort(const vantrel::Description& description, const std::string& path, Verdict& verdict) {
-  if (description.status == vantrel::DescriptionStatus::Failed || description.recordedEnd == 0) return;
+  const bool failed = description.status == vantrel::DescriptionStatus::Failed;
+  if (description.recordedEnd == 0 || (failed && description.failure.Code() != vantrel::kReadBeyondEnd)) return;
   const std::optional<std::uint64_t> size = vantrel::tools::FileSize(path);
   if (!size || *size >= description.recordedEnd) return;
   verdict = {Verdict::CutShort, "cut short",
              ": " + std::to_string(*size) + " bytes of the " + std::to_string(description.recordedEnd) +
-                 " that its signature header records",
-             "result " + std::to_string(vantrel::kRequestDone)};
+                 " that its signature header records" + (failed ? ", ending within its header" : ""),
+             failed ? Codes(description.failure) : "result " + std::to_string(vantrel::kRequestDone)};
 }
 
 // Called once standard output has been flushed, so that the two read in order.
