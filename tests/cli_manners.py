@@ -8,6 +8,7 @@ WORK."""
 import os
 import re
 import shutil
+import signal
 import socket
 import stat
 import struct
@@ -24,10 +25,11 @@ PROGRAM, PACKAGE, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 said = []  # every line the runs wrote on standard error
 
 
-def run(args, stdout=subprocess.PIPE, merged=False, timeout=20):
+def run(args, stdout=subprocess.PIPE, merged=False, timeout=20, sigpipe_ignored=False):
+    ignore = (lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) if sigpipe_ignored else None
     try:
         r = subprocess.run([PROGRAM, *args], stdout=stdout, stderr=subprocess.STDOUT if merged else subprocess.PIPE,
-                           timeout=timeout, env=dict(os.environ, LC_ALL="C"))
+                           timeout=timeout, env=dict(os.environ, LC_ALL="C"), preexec_fn=ignore)
     except subprocess.TimeoutExpired:  # it waited, which it must never do
         return subprocess.CompletedProcess(args, None, b"", b"timed out")
     said.extend((r.stdout if merged else r.stderr or b"").decode(errors="replace").splitlines())
@@ -57,11 +59,23 @@ def main():
     with open("/dev/full", "wb") as full:
         r = run([PACKAGE], stdout=full)
     expect("full disk", r.returncode == 1 and r.stderr == b"vantrel-describe: write error: No space left on device\n", r)
-    reader, writer = os.pipe()
-    os.close(reader)
-    r = run([PACKAGE, PACKAGE], stdout=writer)
-    os.close(writer)
-    expect("closed pipe", r.returncode == 1 and r.stderr == b"vantrel-describe: write error: Broken pipe\n", r)
+    # A reader that has gone away ends the run quietly, as it ends coreutils'
+    # tools: by SIGPIPE, or, where whoever started the tool ignores that
+    # signal, with status 1.
+    for ignored in (False, True):
+        reader, writer = os.pipe()
+        os.close(reader)
+        r = run([PACKAGE, PACKAGE], stdout=writer, sigpipe_ignored=ignored)
+        os.close(writer)
+        expect(f"closed pipe, SIGPIPE ignored: {ignored}", r.returncode == (1 if ignored else -signal.SIGPIPE)
+               and r.stderr == b"", r)
+    shutil.rmtree("many", ignore_errors=True)
+    write("many/long.rpm", package_with_name(b"a" * 40000))
+    for i in range(8):  # far more than a pipe holds
+        os.link("many/long.rpm", f"many/long-{i}.rpm")
+    r = subprocess.run(["sh", "-c", '"$0" -r many | head -1', PROGRAM], capture_output=True, timeout=20)
+    expect("-r FOLDER | head -1", r.returncode == 0 and r.stdout == b"==> many/long-0.rpm <==\n" and r.stderr == b"",
+           r)
 
     # What is no regular file is answered at once, and the run goes on.
     for name in ("fifo.rpm", "socket.rpm", "folder.rpm"):

@@ -43,7 +43,7 @@ FIRST_WINDOWS = {
     },
     "USER32.dll": {"2000": "MessageBoxIndirectA"},
     "msvcrt.dll": {
-        "2000": """__getmainargs __initenv __mb_cur_max __p__acmdln __p__commode __p__fmode __set_app_type
+        "2000": """__doserrno __getmainargs __initenv __mb_cur_max __p__acmdln __p__commode __p__fmode __set_app_type
                    __setusermatherr _amsg_exit _beginthreadex _cexit _close _endthreadex _errno _fileno _initterm _iob
                    _isatty _lock _onexit _read _setjmp3 _setmode _strdup _ultoa _unlock _write abort atoi calloc exit
                    ferror fflush fprintf fputc fputs free fwrite localeconv longjmp malloc memchr memcmp memcpy memmove

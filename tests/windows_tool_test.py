@@ -10,7 +10,7 @@ that say what each Windows code means and never repeat it. Then -r over a
 folder that mixes them: the files matching *.RPM in any case, in the order of
 their paths, and the count at the end. And Windows' manners: /? for the
 help, wildcards expanded by the tool as cmd.exe leaves them, a wildcard
-that matches nothing said so.
+that matches nothing said so, a closed pipe ending the run quietly.
 windows_tool_test.py WINE_RUN TOOL HOST PACKAGES WORK"""
 
 import os
@@ -60,7 +60,7 @@ def through_tool(names, env):
     run = subprocess.run([WINE_RUN, TOOL, *names], capture_output=True, env=env, timeout=600)
     results = {}
     for line in run.stderr.decode(ANSI, errors="replace").splitlines():
-        said = re.match(r"vantrel-describe: (.*): .*\((?:.*, )?result (-?\d+)\)$", line)
+        said = re.match(r"vantrel-describe: (.*?): .*\((?:.*, )?result (-?\d+)\)$", line)
         if said:
             results[said.group(1)] = int(said.group(2))
     return run, results
@@ -139,16 +139,22 @@ def main():
 
 def manners(env, cases):
     """/?, wildcards and the codes a user meets."""
-    def tool(*args):
+    def tool(*args, stdout=subprocess.PIPE):
         """The tool's run, with the lines that Wine itself may add to its
         standard error taken out: 64-bit Wine, now and then, says "wine client
         error:...: sendmsg: Socket operation on non-socket" as a process ends
         while the Wine server of the last one goes away."""
-        run = subprocess.run([WINE_RUN, TOOL, *args], capture_output=True, env=env, timeout=600)
+        run = subprocess.run([WINE_RUN, TOOL, *args], stdout=stdout, stderr=subprocess.PIPE, env=env, timeout=600)
         run.stderr = b"".join(line for line in run.stderr.splitlines(keepends=True)
                               if not line.startswith(b"wine client error:"))
         return run
 
+    # A reader that has gone away ends the run quietly.
+    reader, writer = os.pipe()
+    os.close(reader)
+    run = tool("-r", windows(cases), stdout=writer)
+    os.close(writer)
+    expect("a closed pipe ends the run quietly", run.returncode == 1 and run.stderr == b"", run)
     run = tool("/?")
     expect("/? shows the help", run.returncode == 0 and run.stdout.startswith(b"Usage: vantrel-describe")
            and b"/?" in run.stdout, run)

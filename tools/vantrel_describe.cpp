@@ -9,9 +9,6 @@
 #include <windows.h>
 #else
 #include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #endif
 
 #include <array>
@@ -214,10 +211,25 @@ void Complain(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), why.c_str());
 }
 
-// Gets what was written out; a failure ends the run.
+// True when a write failed because its reader has gone away: the pipe was
+// closed, as `| head -1` closes it.
+bool ReaderGone() {
+#ifdef _WIN32
+  // The system's code, which msvcrt keeps: Windows answers a write to such a
+  // pipe with one of these, depending on its version (Wine the last).
+  const unsigned long code = _doserrno;
+  return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
+#else
+  return errno == EPIPE;
+#endif
+}
+
+// Gets what was written out; a failure ends the run. A reader that has gone
+// away ends it quietly, as it ends coreutils' tools (on Linux SIGPIPE does,
+// where whoever started the tool lets it); any other failure is said.
 bool WrittenOut(Output& out) {
   if (out.Flush()) return true;
-  std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(errno));
+  if (!ReaderGone()) std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(errno));
   return false;
 }
 
@@ -349,9 +361,6 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   // The text goes out as the host receives it: CR LF stay what they are.
   _setmode(_fileno(stdout), _O_BINARY);
-#else
-  // A reader that has gone away is a write error like any other, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
 #endif
   std::vector<std::string> files;
   bool options = true;
