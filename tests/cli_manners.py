@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""vantrel-describe as a script or a pipe sees it: write errors, files that are
-no regular files, the order of headings and messages on a merged stream, the
+"""vantrel-describe as a script, a pipe or a terminal sees it: write errors,
+a package's control characters escaped on a terminal, files that are no
+regular files, the order of headings and messages on a merged stream, the
 options, folders walked with -r and the count at their end, and the line of
 progress on a terminal. Run on the built tool: cli_manners.py PROGRAM PACKAGE
 WORK."""
@@ -15,9 +16,10 @@ import struct
 import subprocess
 import sys
 import time
+import tty
 
 from checks import expect, report
-from rpm_files import EMPTY_SIGNATURE, LEAD, package_with_name, package_with_no_field
+from rpm_files import CRAFTED, CRAFTED_TEXT, EMPTY_SIGNATURE, LEAD, package_with_name, package_with_no_field
 
 PROGRAM, PACKAGE, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 
@@ -168,6 +170,7 @@ def main():
     expect("a path of 300 bytes", len(deep) > 260 and r.returncode == 0 and r.stdout == text, r)
 
     cut_short(text)
+    control_characters()
     folders(text)
     progress()
     codes_said_in_words()
@@ -223,6 +226,48 @@ def cut_short(text):
         r = run(["cut.rpm"])
         expect(f"cut at {length}", r.returncode == 1 and r.stdout == out and
                r.stderr == f"vantrel-describe: cut.rpm: {message}\n".encode(), r)
+
+
+# As a terminal shows it: each control character of a value as a C escape,
+# but the description's own line ends, and the Description's line breaks
+# and tab.
+CRAFTED_SHOWN = (b"Name: a\\033[31mred\\a\\r\\nName: fake\r\nSummary: tab\\there \\302\\23331m \xc3\xa9t\xc3\xa9\r\n"
+                 b"Description: \r\nline1\nline2\r\n\tindented\\rover\\033[2J\\177\r\n")
+
+
+def on_terminal(args):
+    """What the tool writes to a terminal (a pseudo-terminal in raw mode,
+    which passes the bytes as they come), and the run."""
+    master, terminal = os.openpty()
+    tty.setraw(terminal)
+    try:
+        r = subprocess.run([PROGRAM, *args], stdout=terminal, stderr=subprocess.PIPE, timeout=20)
+    finally:
+        os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # no writer is left
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    return shown, r
+
+
+def control_characters():
+    """On a terminal a package's control characters are shown escaped; into
+    a pipe or a file its bytes pass exactly as the plug-in gives them."""
+    write("crafted.rpm", CRAFTED)
+    shown, r = on_terminal(["crafted.rpm"])
+    expect("a terminal: control characters escaped", r.returncode == 0 and shown == CRAFTED_SHOWN, (shown, r))
+    r = run(["crafted.rpm"])
+    expect("a pipe: the bytes as they are", r.returncode == 0 and r.stdout == CRAFTED_TEXT, r)
+    with open("crafted.txt", "wb") as f:
+        r = run(["crafted.rpm"], stdout=f)
+    expect("a file: the bytes as they are", r.returncode == 0 and open("crafted.txt", "rb").read() == CRAFTED_TEXT, r)
 
 
 def folders(text):

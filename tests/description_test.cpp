@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "library/description.h"
@@ -249,6 +250,37 @@ TEST_F(DescriptionTest, TellsWhereAFileCutBehindItsSignatureHeaderShouldEnd) {
     const Description d =
         DescribePackage(file_, folder_.Write("p.rpm", cut).c_str(), settings_, HostBuffer(text.data(), text.size()));
     EXPECT_EQ(d.recordedEnd, length >= signatureEnd ? mainHeader + 5000 : 0) << length << " bytes";
+  }
+}
+
+// The role of each byte of the text, for a caller that shows it on a
+// terminal: the labels, line ends and build date are the description's own,
+// a value stands on its label's line or, the Description's, below it; up to
+// the end of a text that fills the host's buffer.
+TEST_F(DescriptionTest, TellsTheRoleOfEachByteOfTheText) {
+  HeaderBuilder main;
+  main.String(kTagName, "a\r\nb").Int32(kTagBuildTime, 0).String(kTagDescription, "d\ne");
+  HeaderBuilder full;
+  full.String(kTagName, std::string(40000, 'n'));
+  const std::string date = "Build Date: Thu 01 Jan 1970 00:00:00\r\n";
+  const struct {
+    HeaderBuilder main;
+    std::string text;
+    std::string roles;  // O: own, I: inline, B: below
+  } cases[] = {
+      {main, "Name: a\r\nb\r\n" + date + "Description: \r\nd\ne\r\n",
+       "OOOOOOIIIIOO" + std::string(date.size(), 'O') + std::string(15, 'O') + "BBBOO"},
+      {full, "Name: " + std::string(kMaxHostText - 6, 'n'), "OOOOOO" + std::string(kMaxHostText - 6, 'I')},
+  };
+  for (const auto& c : cases) {
+    std::vector<char> text(HostBuffer::extent);
+    auto roles = std::make_unique<TextRoles>();
+    const Description d = DescribePackage(file_, folder_.Write("p.rpm", Package(c.main)).c_str(), settings_,
+                                          HostBuffer(text.data(), text.size()), {}, roles.get());
+    ASSERT_EQ(std::string(text.data(), d.length), c.text);
+    std::string got;
+    for (std::size_t i = 0; i < d.length; ++i) got += "OIB"[static_cast<int>((*roles)[i])];
+    EXPECT_EQ(got, c.roles);
   }
 }
 

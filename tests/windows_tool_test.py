@@ -10,7 +10,8 @@ that say what each Windows code means and never repeat it. Then -r over a
 folder that mixes them: the files matching *.RPM in any case, in the order of
 their paths, and the count at the end. And Windows' manners: /? for the
 help, wildcards expanded by the tool as cmd.exe leaves them, a wildcard
-that matches nothing said so, a closed pipe ending the run quietly.
+that matches nothing said so, a closed pipe ending the run quietly, a
+package's control characters escaped in a console.
 windows_tool_test.py WINE_RUN TOOL HOST PACKAGES WORK"""
 
 import os
@@ -18,9 +19,10 @@ import re
 import shutil
 import subprocess
 import sys
+import tty
 
 from checks import expect, report
-from rpm_files import package_with_no_field
+from rpm_files import CRAFTED, CRAFTED_TEXT, package_with_no_field
 from test_host import ANSI, host_answers
 
 WINE_RUN, TOOL, HOST, PACKAGES, WORK = sys.argv[1:6]
@@ -155,6 +157,7 @@ def manners(env, cases):
     run = tool("-r", windows(cases), stdout=writer)
     os.close(writer)
     expect("a closed pipe ends the run quietly", run.returncode == 1 and run.stderr == b"", run)
+    console(env)
     run = tool("/?")
     expect("/? shows the help", run.returncode == 0 and run.stdout.startswith(b"Usage: vantrel-describe")
            and b"/?" in run.stdout, run)
@@ -181,6 +184,40 @@ def manners(env, cases):
         expect(f"{name[:20]}: says what code {code} means", run.returncode == 1 and re.fullmatch(
             rf"vantrel-describe: {re.escape(name)}: {meaning} \(error {code}, result -3\)\r?\n",
             run.stderr.decode(ANSI)) is not None, run.stderr)
+
+
+def console(env):
+    """In a console a package's control characters are shown escaped; into a
+    pipe its bytes pass exactly as the plug-in gives them. Wine makes a
+    console of a terminal and draws on it with escape sequences of its own
+    (the cursor hidden and shown, moved over blanks), which are taken out
+    before the package's are looked for."""
+    crafted = os.path.join(WORK, "crafted.rpm")
+    with open(crafted, "wb") as f:
+        f.write(CRAFTED)
+    master, terminal = os.openpty()
+    tty.setraw(terminal)
+    try:
+        run = subprocess.run([WINE_RUN, TOOL, windows(crafted)], stdout=terminal, stderr=subprocess.PIPE, env=env,
+                             timeout=600)
+    finally:
+        os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # no writer is left
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    drawn = re.sub(rb"\x1b\[\?25[lh]|\x1b\[K|\x1b\[\d+C", b"", shown)
+    expect("a console: control characters escaped", run.returncode == 0 and all(
+        escaped in drawn for escaped in (b"a\\033[31mred\\a\\r\\nName:", b"\\302\\23331m", b"over\\033[2J\\177"))
+           and not re.search(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]", drawn), (drawn, run.stderr))
+    run = subprocess.run([WINE_RUN, TOOL, windows(crafted)], capture_output=True, env=env, timeout=600)
+    expect("a pipe: the bytes as they are", run.returncode == 0 and run.stdout == CRAFTED_TEXT, run)
 
 
 if __name__ == "__main__":

@@ -62,10 +62,67 @@ constexpr const char* kVersion = "vantrel-describe " VANTREL_VERSION_TEXT
 constexpr const char* kStandardInput = " cannot be described: a package is read at positions of its own choosing";
 constexpr const char* kTryHelp = "Try 'vantrel-describe --help' for more information.";
 
+bool StandardOutputIsTerminal() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+  return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+// A byte as C writes it in a string: "\a" to "\r" by their letters, any other
+// as three octal digits ("\033").
+std::string Escaped(unsigned char byte) {
+  char written[5];
+  if (byte >= '\a' && byte <= '\r')
+    std::snprintf(written, sizeof written, "\\%c", "abtnvfr"[byte - '\a']);
+  else
+    std::snprintf(written, sizeof written, "\\%03o", byte);
+  return written;
+}
+
+// A description as a terminal shows it: the control characters of a
+// package's values written as C escapes ("\033", "\a", "\r"), as ls and git
+// write them, so that no value moves the cursor, colours the screen, rings
+// the bell or starts a line of its own; so too the C1 controls in UTF-8,
+// which some terminals obey. The description's own line ends stay, and so do
+// the line breaks and tabs of the value written below its label.
+std::string ShownOnTerminal(std::string_view text, const vantrel::TextRoles& roles) {
+  using vantrel::TextRole;
+  const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto valueAt = [&](std::size_t i) { return i < text.size() && roles[i] != TextRole::Own; };
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = byteAt(i);
+    const bool c1 = byte == 0xC2 && valueAt(i + 1) && (byteAt(i + 1) & 0xE0) == 0x80;
+    bool escaped = valueAt(i) && (byte < 0x20 || byte == 0x7F || c1);
+    if (roles[i] == TextRole::Below &&
+        (byte == '\n' || byte == '\t' || (byte == '\r' && valueAt(i + 1) && byteAt(i + 1) == '\n')))
+      escaped = false;
+    if (!escaped) {
+      shown += text[i];
+      continue;
+    }
+    shown += Escaped(byte);
+    if (c1) shown += Escaped(byteAt(++i));
+  }
+  return shown;
+}
+
 // Standard output, written through stdio and flushed before anything goes to
 // standard error, so that the two read in order when they share one stream.
 class Output {
  public:
+  // A description's text: the bytes as the plug-in gives them, or on a
+  // terminal as a terminal shows them.
+  void Text(std::string_view text, const vantrel::TextRoles& roles) {
+    if (terminal_)
+      Write(ShownOnTerminal(text, roles));
+    else
+      Write(text);
+  }
   void Write(std::string_view text) {
     if (text.empty()) return;
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -82,6 +139,7 @@ class Output {
   bool Flush() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
  private:
+  bool terminal_ = StandardOutputIsTerminal();
   bool endsLine_ = true;
 };
 
@@ -340,7 +398,8 @@ class Tally {
 
 // The description the plug-in gives the host for this path.
 vantrel::Description Describe(vantrel::platform::File& file, const std::string& path,
-                              const vantrel::DateTextSettings& settings, vantrel::HostBuffer text) {
+                              const vantrel::DateTextSettings& settings, vantrel::HostBuffer text,
+                              vantrel::TextRoles& roles) {
 #ifdef _WIN32
   // The plug-in refuses a path that its host never gives: so does the tool.
   if (!vantrel::FitsHostPathField(path.c_str())) {
@@ -352,7 +411,7 @@ vantrel::Description Describe(vantrel::platform::File& file, const std::string& 
     return refused;
   }
 #endif
-  return vantrel::DescribePackage(file, path.c_str(), settings, text);
+  return vantrel::DescribePackage(file, path.c_str(), settings, text, {}, &roles);
 }
 
 }  // namespace
@@ -391,6 +450,7 @@ int main(int argc, char** argv) {
   const vantrel::DateTextSettings settings = vantrel::LoadDateTextSettings();
   vantrel::platform::ReadOnlyFile file;
   std::array<char, vantrel::HostBuffer::extent> text;
+  vantrel::TextRoles roles;
   Output out;
   Progress progress;
   Tally tally;
@@ -407,9 +467,9 @@ int main(int argc, char** argv) {
     if (item.path == "-") {
       verdict = {Verdict::Failed, "standard input", kStandardInput, {}};
     } else {
-      const vantrel::Description description = Describe(file, item.path, settings, text);
+      const vantrel::Description description = Describe(file, item.path, settings, text, roles);
       verdict = Judge(description, item.path, recursive);
-      if (verdict.kind != Verdict::Failed) out.Write({text.data(), description.length});
+      if (verdict.kind != Verdict::Failed) out.Text({text.data(), description.length}, roles);
       CutShort(description, item.path, verdict);
     }
     if (!WrittenOut(out)) return 1;
