@@ -23,20 +23,19 @@ FIRST_WINDOWS = {
     "KERNEL32.dll": {
         "2000": """CloseHandle CreateEventA CreateFileA CreateSemaphoreA DeleteCriticalSection
                    DisableThreadLibraryCalls DuplicateHandle EnterCriticalSection FileTimeToSystemTime FindClose
-                   FindFirstFileA FindFirstFileW FindNextFileA FindNextFileW FormatMessageA FreeLibrary
-                   GetConsoleMode GetCurrentProcess GetCurrentProcessId GetCurrentThread GetCurrentThreadId
-                   GetFileAttributesA GetFileAttributesExA GetFileType GetFullPathNameA GetHandleInformation
-                   GetLastError GetLocaleInfoA GetModuleHandleA GetModuleHandleW GetProcAddress GetProcessAffinityMask
-                   GetProcessTimes GetStartupInfoA GetStdHandle GetSystemTimeAdjustment GetSystemTimeAsFileTime
-                   GetThreadContext GetThreadLocale GetThreadPriority GetThreadTimes GetTickCount
-                   InitializeCriticalSection IsDBCSLeadByteEx IsDebuggerPresent IsProcessorFeaturePresent
-                   LeaveCriticalSection LoadLibraryA LoadLibraryW MultiByteToWideChar OpenProcess OutputDebugStringA
-                   QueryPerformanceCounter QueryPerformanceFrequency RaiseException ReadFile ReleaseSemaphore
-                   ResetEvent ResumeThread SetEvent SetFilePointer SetLastError SetProcessAffinityMask SetSystemTime
-                   SetThreadContext SetThreadPriority SetUnhandledExceptionFilter Sleep SuspendThread
-                   TerminateProcess TlsAlloc TlsGetValue TlsSetValue TryEnterCriticalSection UnhandledExceptionFilter
-                   VirtualProtect VirtualQuery WaitForMultipleObjects WaitForSingleObject WideCharToMultiByte
-                   lstrcpyA""",
+                   FindFirstFileW FindNextFileW FormatMessageA FreeLibrary GetACP GetConsoleMode GetCurrentProcess
+                   GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileAttributesA GetFileAttributesExA
+                   GetFileType GetFullPathNameW GetHandleInformation GetLastError GetLocaleInfoA GetModuleHandleA
+                   GetModuleHandleW GetProcAddress GetProcessAffinityMask GetProcessTimes GetStartupInfoA GetStdHandle
+                   GetSystemTimeAdjustment GetSystemTimeAsFileTime GetThreadContext GetThreadLocale GetThreadPriority
+                   GetThreadTimes GetTickCount InitializeCriticalSection IsDBCSLeadByteEx IsDebuggerPresent
+                   IsProcessorFeaturePresent LeaveCriticalSection LoadLibraryA LoadLibraryW lstrcpyA
+                   MultiByteToWideChar OpenProcess OutputDebugStringA QueryPerformanceCounter QueryPerformanceFrequency
+                   RaiseException ReadFile ReleaseSemaphore ResetEvent ResumeThread SetEvent SetFilePointer
+                   SetLastError SetProcessAffinityMask SetSystemTime SetThreadContext SetThreadPriority
+                   SetUnhandledExceptionFilter Sleep SuspendThread TerminateProcess TlsAlloc TlsGetValue TlsSetValue
+                   TryEnterCriticalSection UnhandledExceptionFilter VirtualProtect VirtualQuery WaitForMultipleObjects
+                   WaitForSingleObject WideCharToMultiByte""",
         # What the MinGW thread library imports: the tool brings stand-ins.
         "XP": "AddVectoredExceptionHandler RemoveVectoredExceptionHandler",
         "Vista": "GetTickCount64",
@@ -45,9 +44,9 @@ FIRST_WINDOWS = {
     "msvcrt.dll": {
         "2000": """__doserrno __getmainargs __initenv __mb_cur_max __p__acmdln __p__commode __p__fmode __set_app_type
                    __setusermatherr _amsg_exit _beginthreadex _cexit _close _endthreadex _errno _fileno _initterm _iob
-                   _isatty _lock _onexit _read _setjmp3 _setmode _strdup _ultoa _unlock _write abort atoi calloc exit
+                   _isatty _lock _onexit _read _setjmp3 _setmode _strdup _ultoa _unlock abort atoi calloc exit
                    ferror fflush fprintf fputc fputs free fwrite localeconv longjmp malloc memchr memcmp memcpy memmove
-                   memset printf realloc setlocale signal strchr strcmp strerror strlen strncmp vfprintf wcslen""",
+                   memset printf realloc setlocale signal strchr strcmp strerror strlen strncmp vfprintf wcscmp wcslen""",
     },
 }
 

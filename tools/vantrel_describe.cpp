@@ -61,6 +61,11 @@ constexpr const char* kVersion = "vantrel-describe " VANTREL_VERSION_TEXT
                                  "Made by " VANTREL_AUTHOR ", " VANTREL_YEAR ".\n";
 constexpr const char* kStandardInput = " cannot be described: a package is read at positions of its own choosing";
 constexpr const char* kTryHelp = "Try 'vantrel-describe --help' for more information.";
+// A file found whose name the ANSI code page cannot hold: the host gets it
+// with '?' or a look-alike in its place, and the plug-in, given that, fails
+// with Windows' code for an invalid name.
+constexpr const char* kUnnamed = "a name that the ANSI code page cannot hold, which Catalune cannot give the plug-in";
+constexpr std::uint32_t kInvalidName = 123;  // ERROR_INVALID_NAME
 
 bool StandardOutputIsTerminal() {
 #ifdef _WIN32
@@ -111,6 +116,15 @@ std::string ShownOnTerminal(std::string_view text, const vantrel::TextRoles& rol
   return shown;
 }
 
+// How the system ends a line. Standard output takes the plug-in's text byte
+// for byte (on Windows in binary mode), so the tool's own lines there end
+// as the system's do; standard error is in text mode, where '\n' is that.
+#ifdef _WIN32
+constexpr std::string_view kLineEnd = "\r\n";
+#else
+constexpr std::string_view kLineEnd = "\n";
+#endif
+
 // Standard output, written through stdio and flushed before anything goes to
 // standard error, so that the two read in order when they share one stream.
 class Output {
@@ -128,12 +142,18 @@ class Output {
     std::fwrite(text.data(), 1, text.size(), stdout);
     endsLine_ = text.back() == '\n';
   }
+  // The tool's own lines, each '\n' written as the system ends a line.
+  void Lines(std::string_view text) {
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+      Write(text.substr(0, end));
+      Write(kLineEnd);
+    }
+    Write(text);
+  }
   // A heading starts on a line of its own, even behind a text cut short.
   void Heading(const std::string& path) {
-    if (!endsLine_) Write("\n");
-    Write("==> ");
-    Write(path);
-    Write(" <==\n");
+    if (!endsLine_) Write(kLineEnd);
+    Lines("==> " + path + " <==\n");
   }
   // False, with the reason in errno, when what was written did not get out.
   bool Flush() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
@@ -212,7 +232,9 @@ std::string Meaning(const vantrel::Description& description, const std::string& 
 #endif
     case vantrel::kFilenameTooLong:
 #ifdef _WIN32
-      return "a path of 260 characters or more, which Catalune never gives the plug-in";
+      if (vantrel::tools::FullPathLength(path) >= vantrel::kHostPathField)
+        return "a full path of 260 characters or more, which Catalune never gives the plug-in";
+      break;  // a name longer than the file system takes: Windows' words
 #else
       return vantrel::tools::SystemMessage(ENAMETOOLONG);
 #endif
@@ -294,7 +316,7 @@ bool WrittenOut(Output& out) {
 // --help and --version: the text on standard output, and the run ends.
 int WriteAndEnd(std::string_view text) {
   Output out;
-  out.Write(text);
+  out.Lines(text);
   return WrittenOut(out) ? 0 : 1;
 }
 
@@ -308,7 +330,7 @@ int UsageError(const std::string& message) {
 // folders named with -r; the folders that could not be listed (or are not
 // there); on Windows, the names whose wildcards match nothing.
 struct Item {
-  enum Kind { File, Unlisted, NoMatch } kind = File;
+  enum Kind { File, Unnamed, Unlisted, NoMatch } kind = File;  // Unnamed: a file the host cannot name
   std::string path;
   std::string why;  // why a folder could not be listed
 };
@@ -326,6 +348,7 @@ void AddNamed(const std::string& name, bool recursive, std::vector<Item>& items)
   std::vector<Item> found;
   for (std::string& package : contents.packages) found.push_back({Item::File, std::move(package), {}});
   for (auto& [folder, why] : contents.unlisted) found.push_back({Item::Unlisted, std::move(folder), std::move(why)});
+  for (std::string& package : contents.unnamed) found.push_back({Item::Unnamed, std::move(package), {}});
   std::stable_sort(found.begin(), found.end(), [](const Item& a, const Item& b) { return a.path < b.path; });
   for (Item& item : found) items.push_back(std::move(item));
 }
@@ -335,9 +358,11 @@ std::vector<Item> ItemsOf(const std::vector<std::string>& arguments, bool recurs
   for (const std::string& argument : arguments) {
 #ifdef _WIN32
     if (vantrel::tools::HasWildcard(argument)) {
-      const std::vector<std::string> matches = vantrel::tools::ExpandWildcard(argument);
-      if (matches.empty()) items.push_back({Item::NoMatch, argument, {}});
+      std::vector<std::string> unnamed;
+      const std::vector<std::string> matches = vantrel::tools::ExpandWildcard(argument, unnamed);
+      if (matches.empty() && unnamed.empty()) items.push_back({Item::NoMatch, argument, {}});
       for (const std::string& match : matches) AddNamed(match, recursive, items);
+      for (std::string& name : unnamed) items.push_back({Item::Unnamed, std::move(name), {}});
       continue;
     }
 #endif
@@ -401,8 +426,9 @@ vantrel::Description Describe(vantrel::platform::File& file, const std::string& 
                               const vantrel::DateTextSettings& settings, vantrel::HostBuffer text,
                               vantrel::TextRoles& roles) {
 #ifdef _WIN32
-  // The plug-in refuses a path that its host never gives: so does the tool.
-  if (!vantrel::FitsHostPathField(path.c_str())) {
+  // The plug-in refuses a path that its host never gives, and the host gives
+  // full paths: the tool refuses one whose full path is as long.
+  if (vantrel::tools::FullPathLength(path) >= vantrel::kHostPathField) {
     vantrel::Description refused;
     refused.status = vantrel::DescriptionStatus::Failed;
     refused.failure = vantrel::Failure(vantrel::kFilenameTooLong);
@@ -457,7 +483,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
     progress.Clear();
-    if (item.kind != Item::File) {
+    if (item.kind == Item::Unlisted || item.kind == Item::NoMatch) {
       Complain(item.path, item.kind == Item::Unlisted ? "folder cannot be listed: " + item.why : "no file matches");
       tally.Count(item);
       continue;
@@ -466,6 +492,8 @@ int main(int argc, char** argv) {
     Verdict verdict;
     if (item.path == "-") {
       verdict = {Verdict::Failed, "standard input", kStandardInput, {}};
+    } else if (item.kind == Item::Unnamed) {
+      verdict = {Verdict::Failed, kUnnamed, {}, Codes(vantrel::Failure(kInvalidName))};
     } else {
       const vantrel::Description description = Describe(file, item.path, settings, text, roles);
       verdict = Judge(description, item.path, recursive);
