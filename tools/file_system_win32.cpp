@@ -114,10 +114,16 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
   return std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
 }
 
+// In English where Windows has its messages in English, else in its own
+// language.
 std::string SystemMessage(std::uint32_t error) {
   char text[256] = {};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
+  DWORD length = 0;
+  for (const DWORD language : {DWORD{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}, DWORD{0}}) {
+    length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, language, text,
+                            sizeof text, nullptr);
+    if (length > 0) break;
+  }
   std::string message(text, length);
   while (!message.empty() &&
          (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
