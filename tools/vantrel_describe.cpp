@@ -328,9 +328,10 @@ int UsageError(const std::string& message) {
 
 // What a run goes through: the files named and those found under the
 // folders named with -r; the folders that could not be listed (or are not
-// there); on Windows, the names whose wildcards match nothing.
+// there); on Windows, the files found whose names the host cannot give, and
+// the names whose wildcards match nothing.
 struct Item {
-  enum Kind { File, Unnamed, Unlisted, NoMatch } kind = File;  // Unnamed: a file the host cannot name
+  enum Kind { File, Unnamed, Unlisted, NoMatch } kind = File;
   std::string path;
   std::string why;  // why a folder could not be listed
 };
