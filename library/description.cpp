@@ -13,11 +13,17 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 
 // The host's text as it is composed: what goes beyond its 32766 bytes is
-// dropped, since nothing more of it can reach the host.
+// dropped, since nothing more of it can reach the host. The role of each
+// byte goes to `roles`, where a caller asked for them.
 struct HostText {
   std::span<char, kMaxHostText> bytes;
+  TextRoles* roles = nullptr;
   std::size_t length = 0;
-  void Append(std::string_view piece) { AppendWithin(bytes, length, piece); }
+  void Append(std::string_view piece, TextRole role = TextRole::Own) {
+    const std::size_t from = length;
+    AppendWithin(bytes, length, piece);
+    if (roles != nullptr) std::fill(roles->begin() + from, roles->begin() + length, role);
+  }
   bool Full() const { return length == bytes.size(); }
 };
 
@@ -37,7 +43,7 @@ class FieldValue final : public TextSink {
       if (field_.Rendering == Rendering::ValueBelow) text_.Append(kLineEnd);
       labelled_ = true;
     }
-    text_.Append(piece);
+    text_.Append(piece, field_.Rendering == Rendering::ValueBelow ? TextRole::Below : TextRole::Inline);
   }
 
   const DescriptionField& field_;
@@ -106,9 +112,9 @@ class Composer {
 }  // namespace
 
 Description DescribePackage(platform::File& file, const char* path, const DateTextSettings& settings, HostBuffer text,
-                            const ReaderSizes& sizes) {
+                            const ReaderSizes& sizes, TextRoles* roles) {
   Description description;
-  HostText composed{text.first<kMaxHostText>()};
+  HostText composed{text.first<kMaxHostText>(), roles};
   PackageReader reader(file, sizes);
   Composer composer(reader, settings, composed);
   Failure failure = reader.OpenPackage(path);

@@ -77,10 +77,18 @@ struct Description {
   std::uint64_t recordedEnd = 0;
 };
 
+// What a byte of the text is, for a caller that shows the text where a
+// package's bytes could act (a terminal): the description's own (labels, line
+// ends, the build date), a value on its label's line, or the value written on
+// the lines below its label (the Description).
+enum class TextRole : std::uint8_t { Own, Inline, Below };
+using TextRoles = std::array<TextRole, kMaxHostText>;
+
 // Describes one file, read through `file`, into `text`: the description's
 // first 32766 bytes and a zero byte, or empty text where the file is no
-// package or the request fails. The file is closed on every path.
+// package or the request fails; where `roles` is given, the role of each
+// byte of the text. The file is closed on every path.
 Description DescribePackage(platform::File& file, const char* path, const DateTextSettings& settings, HostBuffer text,
-                            const ReaderSizes& sizes = {});
+                            const ReaderSizes& sizes = {}, TextRoles* roles = nullptr);
 
 }  // namespace vantrel

@@ -114,10 +114,16 @@ Failure PackageReader::LocateHeader(bool& located) {
   // the next multiple of 8 is passed over by searching for the magic.
   std::int64_t at = -1;
   const std::uint32_t first = kLeadSize + kIntroSize + kEntrySize * signature.EntryCount() + signature.StoreSize();
-  if (const Failure failure = FindMainHeader(first, at)) return failure;
-  if (at < 0) return {};  // no main header: every lookup yields nothing
+  const Failure found = FindMainHeader(first, at);
+  // The size recorded counts from the main header; where none was found (the
+  // file ends before one, or in it), from where rpm reads it, behind the
+  // signature header padded to 8 bytes, once the file holds that whole.
   const std::uint64_t recorded = SizeRecorded(signature.EntryCount());
-  recordedEnd_ = recorded == 0 ? 0 : static_cast<std::uint64_t>(at) + recorded;
+  const bool signatureWhole = at >= 0 || (first > 0 && !source_.HeldChunk(std::int64_t{first} - 1).empty());
+  if (recorded != 0 && signatureWhole)
+    recordedEnd_ = (at >= 0 ? static_cast<std::uint64_t>(at) : (std::uint64_t{first} + 7) / 8 * 8) + recorded;
+  if (found) return found;
+  if (at < 0) return {};  // no main header: every lookup yields nothing
   HeaderIntro intro;
   if (const Failure failure = Read(at, intro.bytes)) return failure;
   const std::uint32_t entries = intro.EntryCount();

@@ -58,8 +58,9 @@ class PackageReader {
   Failure ReadTagText(std::int32_t tag, TextSink& text);
   // Closes the file if it is open; a second call does nothing.
   Failure ClosePackage();
-  // Where the file ends as its signature header records it, once the main
-  // header is located: 0 when it records no size, or the record is not in
+  // Where the file ends as its signature header records it, once the file is
+  // seen to hold the signature header whole, also where the main header was
+  // not found or failed: 0 when it records no size, or the record is not in
   // memory (a description reads nothing for it).
   std::uint64_t RecordedEnd() const { return recordedEnd_; }
 

@@ -28,6 +28,8 @@ Failure ErrorCode(int error) {
     case ENAMETOOLONG:
       return Failure(kFilenameTooLong);
     case ESPIPE:  // a pipe, FIFO or socket, which cannot be read at a position
+    case ENXIO:   // a socket, or a device with nothing behind it
+    case ENODEV:
       return Failure(kNotADiskFile);
     default:
       return Failure(kPosixError | (static_cast<std::uint32_t>(error) & 0xFFFFu));
@@ -49,9 +51,24 @@ Failure OpenErrorCode(const char* path, int error) {
 
 Failure ReadOnlyFile::Open(const char* path) {
   static_cast<void>(Close());
-  // Never waits: a FIFO without a writer opens at once (and fails its reads).
-  fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  return IsOpen() ? Failure() : OpenErrorCode(path, errno);
+  // Never waits: a FIFO without a writer opens at once. A terminal opened
+  // does not become the process's controlling terminal.
+  fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (!IsOpen()) return OpenErrorCode(path, errno);
+  // Only a regular file is read, as on Windows only a disk file: a device, a
+  // FIFO or a terminal may never answer a read, or answer without end, and
+  // is closed again before any read. A folder keeps its own code.
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) {
+    const int error = errno;
+    static_cast<void>(Close());
+    return ErrorCode(error);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    static_cast<void>(Close());
+    return S_ISDIR(status.st_mode) ? ErrorCode(EISDIR) : Failure(kNotADiskFile);
+  }
+  return {};
 }
 
 // One read; an interrupted one is made again. Fewer bytes than asked need

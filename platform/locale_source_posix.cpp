@@ -10,10 +10,16 @@ namespace vantrel::platform {
 namespace {
 
 // The environment's LC_TIME (LC_ALL, LC_TIME, LANG), opened without touching
-// the process's global locale; released when the read is done.
+// the process's global locale; released when the read is done. A locale that
+// cannot be loaded (not installed, misspelt) gives the C locale's, as it does
+// to any program that sets its locale from the environment.
 class TimeLocale {
  public:
-  TimeLocale() : locale_(newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr))) {}
+  TimeLocale() {
+    locale_ = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale_ == static_cast<locale_t>(nullptr))
+      locale_ = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
+  }
   TimeLocale(const TimeLocale&) = delete;
   TimeLocale& operator=(const TimeLocale&) = delete;
   ~TimeLocale() {

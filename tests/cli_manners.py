@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""vantrel-describe as a script or a pipe sees it: write errors, files that are
-no regular files, the order of headings and messages on a merged stream, the
+"""vantrel-describe as a script, a pipe or a terminal sees it: write errors,
+a package's control characters escaped on a terminal, files that are no
+regular files, the order of headings and messages on a merged stream, the
 options, folders walked with -r and the count at their end, and the line of
 progress on a terminal. Run on the built tool: cli_manners.py PROGRAM PACKAGE
 WORK."""
@@ -8,24 +9,44 @@ WORK."""
 import os
 import re
 import shutil
+import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
 import time
+import tty
 
 from checks import expect, report
-from rpm_files import EMPTY_SIGNATURE, LEAD, package_with_name, package_with_no_field
+from rpm_files import CRAFTED, CRAFTED_TEXT, EMPTY_SIGNATURE, LEAD, package_with_name, package_with_no_field
 
 PROGRAM, PACKAGE, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 
 
-def run(args, stdout=subprocess.PIPE, merged=False, timeout=20):
+said = []  # every line the runs wrote on standard error
+
+
+def run(args, stdout=subprocess.PIPE, merged=False, timeout=20, sigpipe_ignored=False):
+    ignore = (lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) if sigpipe_ignored else None
     try:
-        return subprocess.run([PROGRAM, *args], stdout=stdout, stderr=subprocess.STDOUT if merged else subprocess.PIPE,
-                              timeout=timeout, env=dict(os.environ, LC_ALL="C"))
+        r = subprocess.run([PROGRAM, *args], stdout=stdout, stderr=subprocess.STDOUT if merged else subprocess.PIPE,
+                           timeout=timeout, env=dict(os.environ, LC_ALL="C"), preexec_fn=ignore)
     except subprocess.TimeoutExpired:  # it waited, which it must never do
         return subprocess.CompletedProcess(args, None, b"", b"timed out")
+    said.extend((r.stdout if merged else r.stderr or b"").decode(errors="replace").splitlines())
+    return r
+
+
+def codes_said_in_words():
+    """Every message with a code says what the code means in words, and the
+    code once: "error 206 (error 206, result -3)" says neither."""
+    coded = [m for m in (re.fullmatch(r"vantrel-describe: .*?: (.*) \((?:(?:error|errno) (\d+), )?result -?\d\)", line)
+                         for line in said) if m]
+    expect("messages with codes were seen", len(coded) > 10, len(coded))
+    bare = [m.group(0) for m in coded if not re.search(r"[a-z]{2}", m.group(1)) or
+            re.search(r"\b(?:error|errno) \d", m.group(1)) or (m.group(2) and re.search(rf"\b{m.group(2)}\b", m.group(1)))]
+    expect("every code said in words, once", not bare, bare)
 
 
 
@@ -40,11 +61,23 @@ def main():
     with open("/dev/full", "wb") as full:
         r = run([PACKAGE], stdout=full)
     expect("full disk", r.returncode == 1 and r.stderr == b"vantrel-describe: write error: No space left on device\n", r)
-    reader, writer = os.pipe()
-    os.close(reader)
-    r = run([PACKAGE, PACKAGE], stdout=writer)
-    os.close(writer)
-    expect("closed pipe", r.returncode == 1 and r.stderr == b"vantrel-describe: write error: Broken pipe\n", r)
+    # A reader that has gone away ends the run quietly, as it ends coreutils'
+    # tools: by SIGPIPE, or, where whoever started the tool ignores that
+    # signal, with status 1.
+    for ignored in (False, True):
+        reader, writer = os.pipe()
+        os.close(reader)
+        r = run([PACKAGE, PACKAGE], stdout=writer, sigpipe_ignored=ignored)
+        os.close(writer)
+        expect(f"closed pipe, SIGPIPE ignored: {ignored}", r.returncode == (1 if ignored else -signal.SIGPIPE)
+               and r.stderr == b"", r)
+    shutil.rmtree("many", ignore_errors=True)
+    write("many/long.rpm", package_with_name(b"a" * 40000))
+    for i in range(8):  # far more than a pipe holds
+        os.link("many/long.rpm", f"many/long-{i}.rpm")
+    r = subprocess.run(["sh", "-c", '"$0" -r many | head -1', PROGRAM], capture_output=True, timeout=20)
+    expect("-r FOLDER | head -1", r.returncode == 0 and r.stdout == b"==> many/long-0.rpm <==\n" and r.stderr == b"",
+           r)
 
     # What is no regular file is answered at once, and the run goes on.
     for name in ("fifo.rpm", "socket.rpm", "folder.rpm"):
@@ -54,20 +87,44 @@ def main():
     listener = socket.socket(socket.AF_UNIX)
     listener.bind("socket.rpm")
     os.mkdir("folder.rpm")
+    master, terminal = os.openpty()
+    device = "not a regular file but a character device (error 222, result -3)"
     cases = [
         ("fifo.rpm", "not a regular file but a FIFO (error 222, result -3)"),
-        ("socket.rpm", "not a regular file but a socket (errno 6, result -3)"),
-        ("/dev/null", "not a regular file but a character device (result 0)"),
-        ("/dev/zero", "not a regular file but a character device (result 0)"),
+        ("socket.rpm", "not a regular file but a socket (error 222, result -3)"),
+        ("/dev/null", device),
+        ("/dev/zero", device),
+        (os.ttyname(terminal), device),
         ("folder.rpm", "Is a directory; -r describes the packages under it (errno 21, result -3)"),
         ("/dev/shm", "Is a directory; -r describes the packages under it (errno 21, result -3)"),  # tmpfs
         ("-", "standard input cannot be described: a package is read at positions of its own choosing"),
+        ("n" * 300 + ".rpm", "File name too long (error 206, result -3)"),  # a name longer than Linux takes
     ]
+    if os.path.lexists("block.rpm"):
+        os.remove("block.rpm")
+    try:
+        os.mknod("block.rpm", 0o600 | stat.S_IFBLK, os.makedev(7, 0))
+        cases.append(("block.rpm", "not a regular file but a block device (error 222, result -3)"))
+    except PermissionError:
+        pass
     for path, message in cases:
         r = run([path, PACKAGE], timeout=10)
         want_out = f"==> {path} <==\n==> {PACKAGE} <==\n".encode() + text
-        expect(path, r.returncode == 1 and r.stderr == f"vantrel-describe: {path}: {message}\n".encode()
+        expect(path[:40], r.returncode == 1 and r.stderr == f"vantrel-describe: {path}: {message}\n".encode()
                and r.stdout == want_out, r)
+    os.close(master)
+    os.close(terminal)
+
+    # -r counts a device as failed, whatever its kind, as a file that is no package.
+    shutil.rmtree("devices", ignore_errors=True)
+    os.mkdir("devices")
+    os.symlink("/dev/null", "devices/null.rpm")
+    os.symlink(os.path.abspath("fifo.rpm"), "devices/fifo.rpm")
+    os.symlink(os.path.abspath("socket.rpm"), "devices/socket.rpm")
+    r = run(["-r", "devices"])
+    expect("-r: devices counted as failed", r.returncode == 1 and r.stderr.splitlines()[-1] ==
+           b"vantrel-describe: 3 files: 0 described, 0 cut short, 0 with empty text, 3 failed (1 not a regular file "
+           b"but a FIFO, 1 not a regular file but a character device, 1 not a regular file but a socket)", r)
     listener.close()
 
     # On a merged stream each message stands behind its own heading.
@@ -113,8 +170,10 @@ def main():
     expect("a path of 300 bytes", len(deep) > 260 and r.returncode == 0 and r.stdout == text, r)
 
     cut_short(text)
+    control_characters()
     folders(text)
     progress()
+    codes_said_in_words()
     return report()
 
 
@@ -145,6 +204,71 @@ def cut_short(text):
            f"vantrel-describe: long-size.rpm: cut short: {len(LEAD + signature + main)} bytes of the "
            f"{len(LEAD + signature) + 5000} that its signature header records (result 0)\n".encode(), r)
 
+    # Cut anywhere once its signature header is whole, the file is called cut
+    # short wherever the description stops: in the padding behind the
+    # signature header or in the main header, where the description fails for
+    # want of bytes, or behind the main header. Cut within the signature
+    # header, the failure alone is said.
+    entries, store = struct.unpack(">II", package[96 + 8:96 + 16])
+    signature_end = 96 + 16 + 16 * entries + store
+    main_header = package.index(bytes([0x8E, 0xAD, 0xE8, 1]), signature_end)
+    entries, store = struct.unpack(">II", package[main_header + 8:main_header + 16])
+    header_end = main_header + 16 + 16 * entries + store
+    expect("a package with padding behind its signature header", main_header > signature_end, main_header)
+    within = "that its signature header records, ending within its header (error 100, result -3)"
+    for length, message, out in (
+            (signature_end - 1, "Read beyond end of file (error 100, result -3)", b""),
+            (signature_end, f"cut short: {signature_end} bytes of the {len(package)} {within}", b""),
+            (main_header + 100, f"cut short: {main_header + 100} bytes of the {len(package)} {within}", b""),
+            (header_end, f"cut short: {header_end} bytes of the {len(package)} that its signature header records "
+                         "(result 0)", text)):
+        write("cut.rpm", package[:length])
+        r = run(["cut.rpm"])
+        expect(f"cut at {length}", r.returncode == 1 and r.stdout == out and
+               r.stderr == f"vantrel-describe: cut.rpm: {message}\n".encode(), r)
+
+
+# As a terminal shows it: each control character of a value as a C escape,
+# but the description's own line ends, and the Description's line breaks
+# and tab.
+CRAFTED_SHOWN = (b"Name: a\\033[31mred\\a\\r\\nName: fake\r\nSummary: tab\\there \\302\\23331m \xc3\xa9t\xc3\xa9\r\n"
+                 b"Description: \r\nline1\nline2\r\n\tindented\\rover\\033[2J\\177\r\n")
+
+
+def on_terminal(args):
+    """What the tool writes to a terminal (a pseudo-terminal in raw mode,
+    which passes the bytes as they come), and the run."""
+    master, terminal = os.openpty()
+    tty.setraw(terminal)
+    try:
+        r = subprocess.run([PROGRAM, *args], stdout=terminal, stderr=subprocess.PIPE, timeout=20)
+    finally:
+        os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # no writer is left
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    return shown, r
+
+
+def control_characters():
+    """On a terminal a package's control characters are shown escaped; into
+    a pipe or a file its bytes pass exactly as the plug-in gives them."""
+    write("crafted.rpm", CRAFTED)
+    shown, r = on_terminal(["crafted.rpm"])
+    expect("a terminal: control characters escaped", r.returncode == 0 and shown == CRAFTED_SHOWN, (shown, r))
+    r = run(["crafted.rpm"])
+    expect("a pipe: the bytes as they are", r.returncode == 0 and r.stdout == CRAFTED_TEXT, r)
+    with open("crafted.txt", "wb") as f:
+        r = run(["crafted.rpm"], stdout=f)
+    expect("a file: the bytes as they are", r.returncode == 0 and open("crafted.txt", "rb").read() == CRAFTED_TEXT, r)
+
 
 def folders(text):
     """-r: the files under the folders named whose names match *.RPM in any
@@ -157,22 +281,26 @@ def folders(text):
     write("tree/sub/notes.txt", package)
     write("tree/sub/d.rpm.bak", package)
     write("tree/text.rpm", b"plain text\n")
-    write("tree/cut.rpm", package[:800])
+    write("tree/cut.rpm", package[:800])  # in the main header
+    write("tree/lead.rpm", package[:100])  # in the signature header
     write("tree/empty/fields.rpm", package_with_no_field())
     write("tree/partly.rpm", package[:-1000])  # the payload cut short
     os.symlink(os.path.abspath("tree"), "tree/sub/loop")  # a folder reached through a link is not entered
     r = run(["-r", "tree", PACKAGE, "no-such-folder"], merged=True)
     size = len(package)
     want = (b"==> tree/a.rpm <==\n" + text + b"==> tree/b.RPM <==\n" + text +
-            b"==> tree/cut.rpm <==\nvantrel-describe: tree/cut.rpm: Read beyond end of file (error 100, result -3)\n"
+            f"==> tree/cut.rpm <==\nvantrel-describe: tree/cut.rpm: cut short: 800 bytes of the {size} that its "
+            f"signature header records, ending within its header (error 100, result -3)\n".encode() +
             b"==> tree/empty/fields.rpm <==\nvantrel-describe: tree/empty/fields.rpm: "
-            b"an RPM package holding none of the fields (result 0)\n==> tree/partly.rpm <==\n" + text +
+            b"an RPM package holding none of the fields (result 0)\n==> tree/lead.rpm <==\n"
+            b"vantrel-describe: tree/lead.rpm: Read beyond end of file (error 100, result -3)\n"
+            b"==> tree/partly.rpm <==\n" + text +
             f"vantrel-describe: tree/partly.rpm: cut short: {size - 1000} bytes of the {size} that its signature "
             f"header records (result 0)\n".encode() + b"==> tree/sub/c.Rpm <==\n" + text +
             b"==> tree/text.rpm <==\nvantrel-describe: tree/text.rpm: not an RPM package (result 0)\n" +
             f"==> {PACKAGE} <==\n".encode() + text +
             b"vantrel-describe: no-such-folder: folder cannot be listed: no such folder or file\n"
-            b"vantrel-describe: 8 files: 4 described, 1 cut short, 2 with empty text (1 an RPM package holding none "
+            b"vantrel-describe: 9 files: 4 described, 2 cut short, 2 with empty text (1 an RPM package holding none "
             b"of the fields, 1 not an RPM package), 1 failed (1 Read beyond end of file); 1 folder not listed\n")
     expect("-r over a folder tree, a file and a missing folder", r.returncode == 1 and r.stdout == want,
            r.stdout.decode(errors="replace"))

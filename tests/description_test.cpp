@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "library/description.h"
@@ -201,7 +202,7 @@ TEST_F(DescriptionTest, HostReceivesAtMost32766Bytes) {
 
 // Where the signature header says the file ends: the main header's place
 // and the size it records, LONGSIZE (64-bit) before SIZE (32-bit); 0 where
-// it records neither, or no main header was found.
+// it records neither.
 TEST_F(DescriptionTest, TellsWhereTheSignatureHeaderSaysTheFileEnds) {
   const Bytes size = BigEndian(5000);
   const Bytes longSize = Concat({BigEndian(1), BigEndian(0x10)});  // 4 GiB and 16 bytes
@@ -226,6 +227,60 @@ TEST_F(DescriptionTest, TellsWhereTheSignatureHeaderSaysTheFileEnds) {
         DescribePackage(file_, folder_.Write("p.rpm", bytes).c_str(), settings_, HostBuffer(text.data(), text.size()));
     const std::uint64_t mainHeader = bytes.size() - main.Build().size();
     EXPECT_EQ(d.recordedEnd, c.recorded == 0 ? 0 : mainHeader + c.recorded) << c.name;
+  }
+}
+
+// A file cut anywhere behind its signature header is known to be shorter
+// than the header records, wherever the description stops or fails for want
+// of bytes: in the padding behind the signature header, in the main header's
+// intro, index or store, or behind it. Cut within the signature header, the
+// file tells nothing.
+TEST_F(DescriptionTest, TellsWhereAFileCutBehindItsSignatureHeaderShouldEnd) {
+  HeaderBuilder signature;
+  signature.Add(kSignatureTagSize, 4, 1, BigEndian(5000)).String(kTagSummary, "sixchr");  // 5 bytes of padding
+  HeaderBuilder main;
+  main.String(kTagName, "n").String(kTagDescription, "d");
+  const Bytes whole = Package(main, signature);
+  const std::size_t signatureEnd = kLeadSize + signature.Build().size();
+  const std::size_t mainHeader = whole.size() - main.Build().size();
+  ASSERT_EQ(mainHeader - signatureEnd, 5u);
+  for (std::size_t length = kLeadSize + 1; length <= whole.size(); ++length) {
+    std::vector<char> text(HostBuffer::extent);
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    const Description d =
+        DescribePackage(file_, folder_.Write("p.rpm", cut).c_str(), settings_, HostBuffer(text.data(), text.size()));
+    EXPECT_EQ(d.recordedEnd, length >= signatureEnd ? mainHeader + 5000 : 0) << length << " bytes";
+  }
+}
+
+// The role of each byte of the text, for a caller that shows it on a
+// terminal: the labels, line ends and build date are the description's own,
+// a value stands on its label's line or, the Description's, below it; up to
+// the end of a text that fills the host's buffer.
+TEST_F(DescriptionTest, TellsTheRoleOfEachByteOfTheText) {
+  HeaderBuilder main;
+  main.String(kTagName, "a\r\nb").Int32(kTagBuildTime, 0).String(kTagDescription, "d\ne");
+  HeaderBuilder full;
+  full.String(kTagName, std::string(40000, 'n'));
+  const std::string date = "Build Date: Thu 01 Jan 1970 00:00:00\r\n";
+  const struct {
+    HeaderBuilder main;
+    std::string text;
+    std::string roles;  // O: own, I: inline, B: below
+  } cases[] = {
+      {main, "Name: a\r\nb\r\n" + date + "Description: \r\nd\ne\r\n",
+       "OOOOOOIIIIOO" + std::string(date.size(), 'O') + std::string(15, 'O') + "BBBOO"},
+      {full, "Name: " + std::string(kMaxHostText - 6, 'n'), "OOOOOO" + std::string(kMaxHostText - 6, 'I')},
+  };
+  for (const auto& c : cases) {
+    std::vector<char> text(HostBuffer::extent);
+    auto roles = std::make_unique<TextRoles>();
+    const Description d = DescribePackage(file_, folder_.Write("p.rpm", Package(c.main)).c_str(), settings_,
+                                          HostBuffer(text.data(), text.size()), {}, roles.get());
+    ASSERT_EQ(std::string(text.data(), d.length), c.text);
+    std::string got;
+    for (std::size_t i = 0; i < d.length; ++i) got += "OIB"[static_cast<int>((*roles)[i])];
+    EXPECT_EQ(got, c.roles);
   }
 }
 

@@ -1,11 +1,15 @@
 // The POSIX file layer under the failures that a local disk rarely gives: an
 // interrupted read, a read error, a read cut short, a path through a regular
 // file, a file that the user may not read. This program puts its own pread in
-// front of the C library's, which makes the reads that a test asks to fail.
+// front of the C library's, which makes the reads that a test asks to fail,
+// and counts them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -132,6 +136,60 @@ TEST_F(PosixFile, AFifoIsNoDiskFile) {
   const std::string fifo = folder_.Path("fifo.rpm");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(Describe(fifo).failure, "I/O error 222");
+}
+
+// A descriptor of the test's own, closed when it goes out of scope.
+struct Descriptor {
+  explicit Descriptor(int fd) : fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+// Anything but a regular file is closed again before any read, as Windows
+// closes what is no disk file: a device, a FIFO, a socket or a terminal may
+// never answer, or answer without end (/dev/zero). Each is code 222, whatever
+// its kind; a folder says that it is one.
+TEST_F(PosixFile, AnythingButARegularFileIsRefusedBeforeAnyRead) {
+  const std::string fifo = folder_.Path("written-fifo.rpm");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Descriptor writer(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));  // a writer, and bytes waiting
+  ASSERT_EQ(::write(writer.fd, "\xED\xAB\xEE\xDB", 4), 4);
+  const std::string socketPath = folder_.Path("socket.rpm");
+  const Descriptor listener(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(listener.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const Descriptor terminal(::posix_openpt(O_RDWR | O_NOCTTY));
+  ASSERT_TRUE(terminal.fd >= 0 && ::grantpt(terminal.fd) == 0 && ::unlockpt(terminal.fd) == 0);
+  struct {
+    std::string path;
+    const char* message;
+  } cases[] = {
+      {"/dev/null", "I/O error 222"},
+      {"/dev/zero", "I/O error 222"},
+      {fifo, "I/O error 222"},
+      {socketPath, "I/O error 222"},
+      {::ptsname(terminal.fd), "I/O error 222"},
+      {folder_.Path(""), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    g_fault = {};
+    EXPECT_EQ(Describe(c.path).failure, c.message) << c.path;
+    EXPECT_EQ(g_fault.reads, 0) << c.path;
+  }
+  // A block device, where the test may make one (root).
+  const std::string block = folder_.Path("block.rpm");
+  if (::mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0) {
+    g_fault = {};
+    EXPECT_EQ(Describe(block).failure, "I/O error 222");
+    EXPECT_EQ(g_fault.reads, 0);
+  }
 }
 
 }  // namespace

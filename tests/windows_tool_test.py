@@ -10,7 +10,8 @@ that say what each Windows code means and never repeat it. Then -r over a
 folder that mixes them: the files matching *.RPM in any case, in the order of
 their paths, and the count at the end. And Windows' manners: /? for the
 help, wildcards expanded by the tool as cmd.exe leaves them, a wildcard
-that matches nothing said so.
+that matches nothing said so, a closed pipe ending the run quietly, a
+package's control characters escaped in a console.
 windows_tool_test.py WINE_RUN TOOL HOST PACKAGES WORK"""
 
 import os
@@ -18,9 +19,10 @@ import re
 import shutil
 import subprocess
 import sys
+import tty
 
 from checks import expect, report
-from rpm_files import package_with_no_field
+from rpm_files import CRAFTED, CRAFTED_TEXT, package_with_no_field
 from test_host import ANSI, host_answers
 
 WINE_RUN, TOOL, HOST, PACKAGES, WORK = sys.argv[1:6]
@@ -60,19 +62,20 @@ def through_tool(names, env):
     run = subprocess.run([WINE_RUN, TOOL, *names], capture_output=True, env=env, timeout=600)
     results = {}
     for line in run.stderr.decode(ANSI, errors="replace").splitlines():
-        said = re.match(r"vantrel-describe: (.*): .*\((?:.*, )?result (-?\d+)\)$", line)
+        said = re.match(r"vantrel-describe: (.*?): .*\((?:.*, )?result (-?\d+)\)$", line)
         if said:
             results[said.group(1)] = int(said.group(2))
     return run, results
 
 
 def expected_output(names, answers):
-    """What the tool must write: each text behind its heading, a heading on a line of its own."""
+    """What the tool must write: each text behind its heading, a heading on a
+    line of its own, ending in CR LF as Windows' lines do."""
     out = b""
     for name, (_, text) in zip(names, answers):
         if out and not out.endswith(b"\n"):
-            out += b"\n"
-        out += f"==> {name} <==\n".encode(ANSI) + text
+            out += b"\r\n"
+        out += f"==> {name} <==\r\n".encode(ANSI) + text
     return out
 
 
@@ -119,16 +122,18 @@ def main():
     env = dict(os.environ, VANTREL_WINEPREFIX=prefix)
     cases = os.path.join(WORK, "cases")
     run = subprocess.run([WINE_RUN, TOOL, "-r", windows(cases)], capture_output=True, env=env, timeout=600)
-    headings = re.findall(rb"^==> (.*) <==$", run.stdout, re.M)
+    headings = re.findall(rb"^==> (.*) <==\r$", run.stdout, re.M)
     base = windows(cases).encode(ANSI) + b"\\"
     want = sorted(base + n.encode(ANSI) for n in ("empty.rpm", "short.rpm", "lead.rpm", "lead-and-one.rpm",
                                                  "signature-cut.rpm", "main-intro-cut.rpm", "index-cut.rpm",
                                                  "value-cut.rpm", "no-fields.rpm", "text.RPM", "Zürich-été.rpm"))
     expect("-r: the packages of the folder, by path", headings == want, headings)
     summary = run.stderr.decode(ANSI, errors="replace").splitlines()[-1] if run.stderr else ""
-    # The package cut in its store's last value still holds all the fields shown.
-    expect("-r: the count at the end", summary == "vantrel-describe: 11 files: 1 described, 1 cut short, 5 with "
-           "empty text (1 an RPM package holding none of the fields, 4 not an RPM package), 4 failed (4 Read beyond "
+    # The packages cut behind their signature header are cut short, where the
+    # description fails in the main header too; the one cut in its store's
+    # last value still holds all the fields shown.
+    expect("-r: the count at the end", summary == "vantrel-describe: 11 files: 1 described, 3 cut short, 5 with "
+           "empty text (1 an RPM package holding none of the fields, 4 not an RPM package), 2 failed (2 Read beyond "
            "end of file)", summary)
     manners(env, cases)
     subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix))
@@ -137,21 +142,37 @@ def main():
 
 def manners(env, cases):
     """/?, wildcards and the codes a user meets."""
-    def tool(*args):
+    def tool(*args, stdout=subprocess.PIPE, cwd=None):
         """The tool's run, with the lines that Wine itself may add to its
         standard error taken out: 64-bit Wine, now and then, says "wine client
         error:...: sendmsg: Socket operation on non-socket" as a process ends
         while the Wine server of the last one goes away."""
-        run = subprocess.run([WINE_RUN, TOOL, *args], capture_output=True, env=env, timeout=600)
+        run = subprocess.run([WINE_RUN, TOOL, *args], stdout=stdout, stderr=subprocess.PIPE, env=env, timeout=600,
+                             cwd=cwd)
         run.stderr = b"".join(line for line in run.stderr.splitlines(keepends=True)
                               if not line.startswith(b"wine client error:"))
         return run
 
+    # A reader that has gone away ends the run quietly.
+    reader, writer = os.pipe()
+    os.close(reader)
+    run = tool("-r", windows(cases), stdout=writer)
+    os.close(writer)
+    expect("a closed pipe ends the run quietly", run.returncode == 1 and run.stderr == b"", run)
+    console(env)
     run = tool("/?")
-    expect("/? shows the help", run.returncode == 0 and run.stdout.startswith(b"Usage: vantrel-describe")
-           and b"/?" in run.stdout, run)
+    expect("/? shows the help, its lines ending in CR LF", run.returncode == 0 and run.stdout.startswith(
+        b"Usage: vantrel-describe") and b"/?" in run.stdout and run.stdout.count(b"\n") > 10 and
+           run.stdout.count(b"\n") == run.stdout.count(b"\r\n"), run)
+    run = tool("--version")
+    expect("--version, its lines ending in CR LF", run.stdout == b"vantrel-describe 1.0\r\nMade by Brellwick, 2026.\r\n",
+           run)
+    run = tool("-x")
+    expect("a usage error, its lines ending in CR LF", run.returncode == 2 and run.stderr ==
+           b"vantrel-describe: unrecognized option '-x'\r\nTry 'vantrel-describe --help' for more information.\r\n",
+           run)
     run = tool(windows(cases) + "\\*.rpm")
-    headings = re.findall(rb"^==> (.*) <==$", run.stdout, re.M)
+    headings = re.findall(rb"^==> (.*) <==\r$", run.stdout, re.M)
     base = windows(cases).encode(ANSI) + b"\\"
     names = ["empty.rpm", "folder.rpm", "index-cut.rpm", "lead-and-one.rpm", "lead.rpm", "main-intro-cut.rpm",
              "no-fields.rpm", "short.rpm", "signature-cut.rpm", "text.RPM", "value-cut.rpm", "Zürich-été.rpm"]
@@ -159,7 +180,7 @@ def manners(env, cases):
            headings == [base + n.encode(ANSI) for n in names], headings)
     run = tool(windows(cases) + "\\?ead.rpm", windows(cases) + "\\*.deb")
     expect("a wildcard that matches nothing is said so", run.returncode == 1
-           and run.stdout == f"==> {windows(cases)}\\lead.rpm <==\n".encode(ANSI)
+           and run.stdout == f"==> {windows(cases)}\\lead.rpm <==\r\n".encode(ANSI)
            and run.stderr.decode(ANSI).splitlines() ==
            [f"vantrel-describe: {windows(cases)}\\lead.rpm: not an RPM package (result 0)",
             f"vantrel-describe: {windows(cases)}\\*.deb: no file matches"], run)
@@ -167,12 +188,100 @@ def manners(env, cases):
     for name, code, meaning in (("a|b.rpm", 123, r"(?!I/O error)\w[^(]*"),
                                 ("NUL", 222, "not a file on a disk but a device, a pipe or a console, which may never "
                                              "answer"),
-                                ("p" * 300, 206, "a path of 260 characters or more, which Catalune never gives the "
-                                                 "plug-in")):
+                                ("p" * 300, 206, "a full path of 260 characters or more, which Catalune never gives "
+                                                 "the plug-in")):
         run = tool(name)
         expect(f"{name[:20]}: says what code {code} means", run.returncode == 1 and re.fullmatch(
-            rf"vantrel-describe: {re.escape(name)}: {meaning} \(error {code}, result -3\)\r?\n",
+            rf"vantrel-describe: {re.escape(name)}: {meaning} \(error {code}, result -3\)\r\n",
             run.stderr.decode(ANSI)) is not None, run.stderr)
+    full_paths(tool, env)
+    names_outside_the_code_page(tool)
+
+
+def full_paths(tool, env):
+    """A path is judged by the full path that the host would give it: a short
+    name in a deep folder, whose full path has 259 bytes, is described, and
+    one of 260 is refused, as the plug-in refuses it from the host."""
+    deep = os.path.join(WORK, "deep")
+    deep = os.path.join(deep, "d" * (240 - len(windows(deep)) - 1))
+    os.makedirs(deep, exist_ok=True)
+    package = open(os.path.join(PACKAGES, "foo.i386.rpm"), "rb").read()
+    names = []
+    for length in (259, 260):
+        names.append("x" * (length - len(windows(deep)) - 1 - len(".rpm")) + ".rpm")
+        with open(os.path.join(deep, names[-1]), "wb") as f:
+            f.write(package)
+    answers = host_answers(WINE_RUN, HOST, [], [windows(os.path.join(deep, n)) for n in names], env)
+    expect("the host: a full path of 259 bytes described, one of 260 refused",
+           len(windows(deep)) == 240 and answers[0][0] == 0 and answers[0][1].startswith(b"Name: ") and
+           answers[1] == (-3, b""), answers)
+    run = tool(*names, cwd=deep)
+    expect("the tool: the same for the names relative to the folder", run.returncode == 1 and run.stdout ==
+           f"==> {names[0]} <==\r\n".encode() + answers[0][1] + f"==> {names[1]} <==\r\n".encode() and run.stderr ==
+           f"vantrel-describe: {names[1]}: a full path of 260 characters or more, which Catalune never gives the "
+           f"plug-in (error 206, result -3)\r\n".encode(), run)
+
+
+def names_outside_the_code_page(tool):
+    """A file or folder found with -r or a wildcard whose name the ANSI code
+    page cannot hold (letters of Polish and Japanese in Windows-1252) is one
+    the host could never name: refused, saying so, '?' for what is lost."""
+    folder = os.path.join(WORK, "names")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, "日本"))
+    package = open(os.path.join(PACKAGES, "foo.i386.rpm"), "rb").read()
+    for name in ("Łódź-日本.rpm", "plain.rpm", os.path.join("日本", "p.rpm")):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(package)
+    base = windows(folder) + "\\"
+    unnamed = (f"vantrel-describe: {base}?ód?-??.rpm: a name that the ANSI code page cannot hold, which Catalune "
+               "cannot give the plug-in (error 123, result -3)")
+    run = tool("-r", windows(folder))
+    said = run.stderr.decode(ANSI).splitlines()
+    expect("-r: names the code page cannot hold", run.returncode == 1 and said == [
+        f"vantrel-describe: {base}??: folder cannot be listed: its name holds characters that the ANSI code page "
+        "cannot hold, so Catalune cannot name what it holds", unnamed,
+        "vantrel-describe: 2 files: 1 described, 0 cut short, 0 with empty text, 1 failed (1 a name that the ANSI "
+        "code page cannot hold, which Catalune cannot give the plug-in); 1 folder not listed"] and
+        re.findall(rb"^==> (.*) <==\r$", run.stdout, re.M) == [f"{base}?ód?-??.rpm".encode(ANSI),
+                                                              f"{base}plain.rpm".encode(ANSI)], run)
+    run = tool(base + "*.rpm")
+    expect("a wildcard: a name the code page cannot hold", run.returncode == 1 and
+           run.stderr.decode(ANSI).splitlines() == [unnamed], run)
+
+
+def console(env):
+    """In a console a package's control characters are shown escaped; into a
+    pipe its bytes pass exactly as the plug-in gives them. Wine makes a
+    console of a terminal and draws on it with escape sequences of its own
+    (the cursor hidden and shown, moved over blanks), which are taken out
+    before the package's are looked for."""
+    crafted = os.path.join(WORK, "crafted.rpm")
+    with open(crafted, "wb") as f:
+        f.write(CRAFTED)
+    master, terminal = os.openpty()
+    tty.setraw(terminal)
+    try:
+        run = subprocess.run([WINE_RUN, TOOL, windows(crafted)], stdout=terminal, stderr=subprocess.PIPE, env=env,
+                             timeout=600)
+    finally:
+        os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # no writer is left
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    drawn = re.sub(rb"\x1b\[\?25[lh]|\x1b\[K|\x1b\[\d+C", b"", shown)
+    expect("a console: control characters escaped", run.returncode == 0 and all(
+        escaped in drawn for escaped in (b"a\\033[31mred\\a\\r\\nName:", b"\\302\\23331m", b"over\\033[2J\\177"))
+           and not re.search(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]", drawn), (drawn, run.stderr))
+    run = subprocess.run([WINE_RUN, TOOL, windows(crafted)], capture_output=True, env=env, timeout=600)
+    expect("a pipe: the bytes as they are", run.returncode == 0 and run.stdout == CRAFTED_TEXT, run)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 // the packages in a folder and all the folders below it, as the host finds
 // them (every file whose name matches its mask "*.RPM", in a stable order);
 // what a path names; a file's size; the names that a wildcard matches on
-// Windows, where no shell expands them; and the system's words for its
-// error codes.
+// Windows, where no shell expands them, and the length of a path made full;
+// and the system's words for its error codes.
 #pragma once
 
 #include <algorithm>
@@ -30,7 +30,15 @@ struct FolderContents {
   std::vector<std::string> packages;  // sorted by path, byte for byte
   // Folders that could not be listed, each with why.
   std::vector<std::pair<std::string, std::string>> unlisted;
+  // On Windows, the packages whose names the ANSI code page cannot hold, in
+  // which the host, an ANSI program, gets '?' or a look-alike: it could never
+  // name them to the plug-in. Each with '?' for what the code page lacks.
+  std::vector<std::string> unnamed;
 };
+
+// Why a folder whose name the ANSI code page cannot hold is not listed.
+inline constexpr const char* kNameNotHeld =
+    "its name holds characters that the ANSI code page cannot hold, so Catalune cannot name what it holds";
 
 // Adds the packages in `folder` and every folder below it, in the order the
 // system lists them; a folder reached through a link (a symbolic link, a
@@ -61,8 +69,13 @@ std::string SystemMessage(std::uint32_t error);
 inline bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 // The paths that a name with wildcards in its last part matches, as a
 // Windows program's own start-up expands its arguments: files and folders,
-// in the order of their names, whatever their case.
-std::vector<std::string> ExpandWildcard(const std::string& pattern);
+// in the order of their names, whatever their case; those whose names the
+// ANSI code page cannot hold go to `unnamed` instead.
+std::vector<std::string> ExpandWildcard(const std::string& pattern, std::vector<std::string>& unnamed);
+// The length of the full path that `path` names, as the host gives paths
+// (the folder it is relative to joined to it); `path`'s own where Windows
+// cannot say.
+std::size_t FullPathLength(const std::string& path);
 #endif
 
 }  // namespace vantrel::tools

@@ -64,7 +64,7 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
 // As the C library names them in English, whatever the locale.
 std::string SystemMessage(std::uint32_t error) {
   const char* name = strerrordesc_np(static_cast<int>(error));
-  return name != nullptr ? name : "error " + std::to_string(error);
+  return name != nullptr ? name : "Unknown error";
 }
 
 }  // namespace vantrel::tools

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
+#include <memory>
 
 #include "tools/file_system.h"
 
@@ -12,7 +14,36 @@ std::string Join(const std::string& folder, const char* name) {
   return folder.empty() || folder.back() == '\\' || folder.back() == '/' ? folder + name : folder + '\\' + name;
 }
 
-bool IsDotOrDotDot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+// A name of the host's as the system has it (UTF-16).
+std::wstring Wide(const std::string& name) {
+  const int size = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(size, 1)), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), size);
+  wide.pop_back();
+  return wide;
+}
+
+// A name that the system lists, in the ANSI code page: `held` false where
+// the code page cannot hold it all, and the host, an ANSI program, gets '?'
+// or a look-alike (best fit) in its place, which names no file or another.
+// There the text shows '?' for what the code page cannot hold. Where the
+// ANSI code page is UTF-8, it holds every name.
+struct AnsiName {
+  std::string text;
+  bool held = true;
+};
+AnsiName Ansi(const wchar_t* name) {
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL lost = FALSE;
+  const int size = WideCharToMultiByte(CP_ACP, flags, name, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(std::max(size, 1)), '\0');
+  WideCharToMultiByte(CP_ACP, flags, name, -1, text.data(), size, nullptr, utf8 ? nullptr : &lost);
+  text.pop_back();
+  return {text, size > 0 && !lost};
+}
+
+bool IsDotOrDotDot(const wchar_t* name) { return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0; }
 
 // A name's letters folded to lower case, as Windows compares names.
 std::string Folded(std::string name) {
@@ -20,27 +51,39 @@ std::string Folded(std::string name) {
   return name;
 }
 
+// A listing of the system's, closed when it goes out of scope.
+struct ListingCloser {
+  void operator()(HANDLE listing) const {
+    if (listing != INVALID_HANDLE_VALUE) FindClose(listing);
+  }
+};
+using Listing = std::unique_ptr<void, ListingCloser>;
+
 }  // namespace
 
 void Walk(const std::string& folder, FolderContents& contents) {
-  WIN32_FIND_DATAA entry{};
-  HANDLE listing = FindFirstFileA(Join(folder, "*").c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE) {
+  WIN32_FIND_DATAW entry{};
+  const Listing listing(FindFirstFileW(Wide(Join(folder, "*")).c_str(), &entry));
+  if (listing.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) contents.unlisted.emplace_back(folder, SystemMessage(error));
     return;
   }
   do {
     if (IsDotOrDotDot(entry.cFileName)) continue;
-    const std::string path = Join(folder, entry.cFileName);
+    const AnsiName name = Ansi(entry.cFileName);
+    const std::string path = Join(folder, name.text.c_str());
     const DWORD attributes = entry.dwFileAttributes;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) Walk(path, contents);
-    } else if (MatchesPackageMask(entry.cFileName)) {
-      contents.packages.push_back(path);
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+      if (name.held)
+        Walk(path, contents);
+      else
+        contents.unlisted.emplace_back(path, kNameNotHeld);
+    } else if (MatchesPackageMask(name.text)) {
+      (name.held ? contents.packages : contents.unnamed).push_back(path);
     }
-  } while (FindNextFileA(listing, &entry));
-  FindClose(listing);
+  } while (FindNextFileW(listing.get(), &entry));
 }
 
 bool IsFolder(const std::string& path) {
@@ -50,6 +93,19 @@ bool IsFolder(const std::string& path) {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Asked of the wide function, which is not bound to 260 characters, and
+// measured in the ANSI code page, as the host has it.
+std::size_t FullPathLength(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);  // its zero included
+  if (size == 0) return path.size();
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_ACP, 0, full.c_str(), static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  return bytes > 0 ? static_cast<std::size_t>(bytes) : path.size();
+}
+
 const char* NotARegularFile(const std::string& path) { return IsFolder(path) ? "Is a directory" : nullptr; }
 
 std::optional<std::uint64_t> FileSize(const std::string& path) {
@@ -58,35 +114,40 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
   return std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
 }
 
+// In English where Windows has its messages in English, else in its own
+// language.
 std::string SystemMessage(std::uint32_t error) {
   char text[256] = {};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
+  DWORD length = 0;
+  for (const DWORD language : {DWORD{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}, DWORD{0}}) {
+    length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, language, text,
+                            sizeof text, nullptr);
+    if (length > 0) break;
+  }
   std::string message(text, length);
   while (!message.empty() &&
          (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
     message.pop_back();
-  return message.empty() ? "Windows error " + std::to_string(error) : message;
+  return message.empty() ? "an error that Windows has no words for" : message;
 }
 
-// The folder part is kept as given: "D:\pkgs\*.rpm" gives "D:\pkgs\a.rpm".
-std::vector<std::string> ExpandWildcard(const std::string& pattern) {
+// The folder part is kept as given: "D:\\pkgs\\*.rpm" gives "D:\\pkgs\\a.rpm".
+std::vector<std::string> ExpandWildcard(const std::string& pattern, std::vector<std::string>& unnamed) {
   const std::size_t slash = pattern.find_last_of("\\/:");
   const std::string folder = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA entry{};
-  HANDLE listing = FindFirstFileA(pattern.c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE) return {};
+  std::vector<AnsiName> names;
+  WIN32_FIND_DATAW entry{};
+  const Listing listing(FindFirstFileW(Wide(pattern).c_str(), &entry));
+  if (listing.get() == INVALID_HANDLE_VALUE) return {};
   do {
-    if (!IsDotOrDotDot(entry.cFileName)) names.emplace_back(entry.cFileName);
-  } while (FindNextFileA(listing, &entry));
-  FindClose(listing);
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const std::string foldedA = Folded(a), foldedB = Folded(b);
-    return foldedA != foldedB ? foldedA < foldedB : a < b;
+    if (!IsDotOrDotDot(entry.cFileName)) names.push_back(Ansi(entry.cFileName));
+  } while (FindNextFileW(listing.get(), &entry));
+  std::sort(names.begin(), names.end(), [](const AnsiName& a, const AnsiName& b) {
+    const std::string foldedA = Folded(a.text), foldedB = Folded(b.text);
+    return foldedA != foldedB ? foldedA < foldedB : a.text < b.text;
   });
   std::vector<std::string> paths;
-  for (const std::string& name : names) paths.push_back(folder + name);
+  for (const AnsiName& name : names) (name.held ? paths : unnamed).push_back(folder + name.text);
   return paths;
 }
 

@@ -9,9 +9,6 @@
 #include <windows.h>
 #else
 #include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #endif
 
 #include <array>
@@ -64,27 +61,105 @@ constexpr const char* kVersion = "vantrel-describe " VANTREL_VERSION_TEXT
                                  "Made by " VANTREL_AUTHOR ", " VANTREL_YEAR ".\n";
 constexpr const char* kStandardInput = " cannot be described: a package is read at positions of its own choosing";
 constexpr const char* kTryHelp = "Try 'vantrel-describe --help' for more information.";
+// A file found whose name the ANSI code page cannot hold: the host gets it
+// with '?' or a look-alike in its place, and the plug-in, given that, fails
+// with Windows' code for an invalid name.
+constexpr const char* kUnnamed = "a name that the ANSI code page cannot hold, which Catalune cannot give the plug-in";
+constexpr std::uint32_t kInvalidName = 123;  // ERROR_INVALID_NAME
+
+bool StandardOutputIsTerminal() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+  return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+// A byte as C writes it in a string: "\a" to "\r" by their letters, any other
+// as three octal digits ("\033").
+std::string Escaped(unsigned char byte) {
+  char written[5];
+  if (byte >= '\a' && byte <= '\r')
+    std::snprintf(written, sizeof written, "\\%c", "abtnvfr"[byte - '\a']);
+  else
+    std::snprintf(written, sizeof written, "\\%03o", byte);
+  return written;
+}
+
+// A description as a terminal shows it: the control characters of a
+// package's values written as C escapes ("\033", "\a", "\r"), as ls and git
+// write them, so that no value moves the cursor, colours the screen, rings
+// the bell or starts a line of its own; so too the C1 controls in UTF-8,
+// which some terminals obey. The description's own line ends stay, and so do
+// the line breaks and tabs of the value written below its label.
+std::string ShownOnTerminal(std::string_view text, const vantrel::TextRoles& roles) {
+  using vantrel::TextRole;
+  const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto valueAt = [&](std::size_t i) { return i < text.size() && roles[i] != TextRole::Own; };
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = byteAt(i);
+    const bool c1 = byte == 0xC2 && valueAt(i + 1) && (byteAt(i + 1) & 0xE0) == 0x80;
+    bool escaped = valueAt(i) && (byte < 0x20 || byte == 0x7F || c1);
+    if (roles[i] == TextRole::Below &&
+        (byte == '\n' || byte == '\t' || (byte == '\r' && valueAt(i + 1) && byteAt(i + 1) == '\n')))
+      escaped = false;
+    if (!escaped) {
+      shown += text[i];
+      continue;
+    }
+    shown += Escaped(byte);
+    if (c1) shown += Escaped(byteAt(++i));
+  }
+  return shown;
+}
+
+// How the system ends a line. Standard output takes the plug-in's text byte
+// for byte (on Windows in binary mode), so the tool's own lines there end
+// as the system's do; standard error is in text mode, where '\n' is that.
+#ifdef _WIN32
+constexpr std::string_view kLineEnd = "\r\n";
+#else
+constexpr std::string_view kLineEnd = "\n";
+#endif
 
 // Standard output, written through stdio and flushed before anything goes to
 // standard error, so that the two read in order when they share one stream.
 class Output {
  public:
+  // A description's text: the bytes as the plug-in gives them, or on a
+  // terminal as a terminal shows them.
+  void Text(std::string_view text, const vantrel::TextRoles& roles) {
+    if (terminal_)
+      Write(ShownOnTerminal(text, roles));
+    else
+      Write(text);
+  }
   void Write(std::string_view text) {
     if (text.empty()) return;
     std::fwrite(text.data(), 1, text.size(), stdout);
     endsLine_ = text.back() == '\n';
   }
+  // The tool's own lines, each '\n' written as the system ends a line.
+  void Lines(std::string_view text) {
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+      Write(text.substr(0, end));
+      Write(kLineEnd);
+    }
+    Write(text);
+  }
   // A heading starts on a line of its own, even behind a text cut short.
   void Heading(const std::string& path) {
-    if (!endsLine_) Write("\n");
-    Write("==> ");
-    Write(path);
-    Write(" <==\n");
+    if (!endsLine_) Write(kLineEnd);
+    Lines("==> " + path + " <==\n");
   }
   // False, with the reason in errno, when what was written did not get out.
   bool Flush() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
  private:
+  bool terminal_ = StandardOutputIsTerminal();
   bool endsLine_ = true;
 };
 
@@ -133,25 +208,41 @@ struct Verdict {
 };
 
 // A failure's meaning in words: its code follows in brackets, so the words
-// never repeat it. The plug-in's own messages where they say what happened;
-// for the codes it only numbers, what they mean.
-std::string Meaning(const vantrel::Description& description) {
-  switch (description.failure.Code()) {
+// never repeat it. What the path names where it is no file to read; the
+// plug-in's own messages where they say what happened; for the codes it only
+// numbers, what they mean.
+std::string Meaning(const vantrel::Description& description, const std::string& path) {
+  const std::uint32_t code = description.failure.Code();
+  if (code == vantrel::kNotADiskFile || vantrel::tools::IsFolder(path))
+    if (const char* kind = vantrel::tools::NotARegularFile(path)) return kind;
+  switch (code) {
+    case vantrel::kCloseFailed:
+      return "the file could not be closed";
+    case vantrel::kFileNotOpen:
+      return "the file was read after it was closed";
+    case vantrel::kNotEnoughMemory:
+      return "no memory for the window of a large header";
     case vantrel::kNegativePosition:
       return "a value lies beyond 2 GiB, where no package's header can: a damaged package";
     case vantrel::kNotADiskFile:
-      return "not a file on a disk but a device, a pipe or a console, which may never answer";
-    case vantrel::kNotEnoughMemory:
-      return "no memory for the window of a large header";
 #ifdef _WIN32
+      return "not a file on a disk but a device, a pipe or a console, which may never answer";
+#else
+      return "not a regular file but a device, a FIFO, a socket or a terminal, which may never answer";
+#endif
     case vantrel::kFilenameTooLong:
-      return "a path of 260 characters or more, which Catalune never gives the plug-in";
+#ifdef _WIN32
+      if (vantrel::tools::FullPathLength(path) >= vantrel::kHostPathField)
+        return "a full path of 260 characters or more, which Catalune never gives the plug-in";
+      break;  // a name longer than the file system takes: Windows' words
+#else
+      return vantrel::tools::SystemMessage(ENAMETOOLONG);
 #endif
     default:
       break;
   }
   const std::string message(description.message.View());
-  if (message.rfind("I/O error ", 0) == 0) return vantrel::tools::SystemMessage(description.failure.Code());
+  if (message.rfind("I/O error ", 0) == 0) return vantrel::tools::SystemMessage(code);
   return message;
 }
 
@@ -172,26 +263,27 @@ Verdict Judge(const vantrel::Description& description, const std::string& path, 
     if (description.length > 0) return {};
     return {Verdict::Empty, "an RPM package holding none of the fields", {}, answered};
   }
-  const char* kind = vantrel::tools::NotARegularFile(path);
   if (description.status == vantrel::DescriptionStatus::NotAPackage)
-    return {Verdict::Empty, kind != nullptr ? kind : "not an RPM package", {}, answered};
-  Verdict failed{Verdict::Failed, kind != nullptr ? kind : Meaning(description), {}, Codes(description.failure)};
+    return {Verdict::Empty, "not an RPM package", {}, answered};
+  Verdict failed{Verdict::Failed, Meaning(description, path), {}, Codes(description.failure)};
   if (!recursive && vantrel::tools::IsFolder(path)) failed.detail = "; -r describes the packages under it";
   return failed;
 }
 
 // A file that ends before where its signature header says it does: a
-// download or a copy that did not end. Its description is still the
-// plug-in's, of the bytes that are there; the sizes come from the header
-// that the description read, and from the system, with no read more.
+// download or a copy that did not end. Where the description stops, it is
+// the plug-in's, of the bytes that are there; where it fails for want of
+// bytes, the file ends within its header. The sizes come from the header that
+// the description read, and from the system, with no read more.
 void CutShort(const vantrel::Description& description, const std::string& path, Verdict& verdict) {
-  if (description.status == vantrel::DescriptionStatus::Failed || description.recordedEnd == 0) return;
+  const bool failed = description.status == vantrel::DescriptionStatus::Failed;
+  if (description.recordedEnd == 0 || (failed && description.failure.Code() != vantrel::kReadBeyondEnd)) return;
   const std::optional<std::uint64_t> size = vantrel::tools::FileSize(path);
   if (!size || *size >= description.recordedEnd) return;
   verdict = {Verdict::CutShort, "cut short",
              ": " + std::to_string(*size) + " bytes of the " + std::to_string(description.recordedEnd) +
-                 " that its signature header records",
-             "result " + std::to_string(vantrel::kRequestDone)};
+                 " that its signature header records" + (failed ? ", ending within its header" : ""),
+             failed ? Codes(description.failure) : "result " + std::to_string(vantrel::kRequestDone)};
 }
 
 // Called once standard output has been flushed, so that the two read in order.
@@ -199,17 +291,32 @@ void Complain(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), why.c_str());
 }
 
-// Gets what was written out; a failure ends the run.
+// True when a write failed because its reader has gone away: the pipe was
+// closed, as `| head -1` closes it.
+bool ReaderGone() {
+#ifdef _WIN32
+  // The system's code, which msvcrt keeps: Windows answers a write to such a
+  // pipe with one of these, depending on its version (Wine the last).
+  const unsigned long code = _doserrno;
+  return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
+#else
+  return errno == EPIPE;
+#endif
+}
+
+// Gets what was written out; a failure ends the run. A reader that has gone
+// away ends it quietly, as it ends coreutils' tools (on Linux SIGPIPE does,
+// where whoever started the tool lets it); any other failure is said.
 bool WrittenOut(Output& out) {
   if (out.Flush()) return true;
-  std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(errno));
+  if (!ReaderGone()) std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(errno));
   return false;
 }
 
 // --help and --version: the text on standard output, and the run ends.
 int WriteAndEnd(std::string_view text) {
   Output out;
-  out.Write(text);
+  out.Lines(text);
   return WrittenOut(out) ? 0 : 1;
 }
 
@@ -221,9 +328,10 @@ int UsageError(const std::string& message) {
 
 // What a run goes through: the files named and those found under the
 // folders named with -r; the folders that could not be listed (or are not
-// there); on Windows, the names whose wildcards match nothing.
+// there); on Windows, the files found whose names the host cannot give, and
+// the names whose wildcards match nothing.
 struct Item {
-  enum Kind { File, Unlisted, NoMatch } kind = File;
+  enum Kind { File, Unnamed, Unlisted, NoMatch } kind = File;
   std::string path;
   std::string why;  // why a folder could not be listed
 };
@@ -241,6 +349,7 @@ void AddNamed(const std::string& name, bool recursive, std::vector<Item>& items)
   std::vector<Item> found;
   for (std::string& package : contents.packages) found.push_back({Item::File, std::move(package), {}});
   for (auto& [folder, why] : contents.unlisted) found.push_back({Item::Unlisted, std::move(folder), std::move(why)});
+  for (std::string& package : contents.unnamed) found.push_back({Item::Unnamed, std::move(package), {}});
   std::stable_sort(found.begin(), found.end(), [](const Item& a, const Item& b) { return a.path < b.path; });
   for (Item& item : found) items.push_back(std::move(item));
 }
@@ -250,9 +359,11 @@ std::vector<Item> ItemsOf(const std::vector<std::string>& arguments, bool recurs
   for (const std::string& argument : arguments) {
 #ifdef _WIN32
     if (vantrel::tools::HasWildcard(argument)) {
-      const std::vector<std::string> matches = vantrel::tools::ExpandWildcard(argument);
-      if (matches.empty()) items.push_back({Item::NoMatch, argument, {}});
+      std::vector<std::string> unnamed;
+      const std::vector<std::string> matches = vantrel::tools::ExpandWildcard(argument, unnamed);
+      if (matches.empty() && unnamed.empty()) items.push_back({Item::NoMatch, argument, {}});
       for (const std::string& match : matches) AddNamed(match, recursive, items);
+      for (std::string& name : unnamed) items.push_back({Item::Unnamed, std::move(name), {}});
       continue;
     }
 #endif
@@ -313,10 +424,12 @@ class Tally {
 
 // The description the plug-in gives the host for this path.
 vantrel::Description Describe(vantrel::platform::File& file, const std::string& path,
-                              const vantrel::DateTextSettings& settings, vantrel::HostBuffer text) {
+                              const vantrel::DateTextSettings& settings, vantrel::HostBuffer text,
+                              vantrel::TextRoles& roles) {
 #ifdef _WIN32
-  // The plug-in refuses a path that its host never gives: so does the tool.
-  if (!vantrel::FitsHostPathField(path.c_str())) {
+  // The plug-in refuses a path that its host never gives, and the host gives
+  // full paths: the tool refuses one whose full path is as long.
+  if (vantrel::tools::FullPathLength(path) >= vantrel::kHostPathField) {
     vantrel::Description refused;
     refused.status = vantrel::DescriptionStatus::Failed;
     refused.failure = vantrel::Failure(vantrel::kFilenameTooLong);
@@ -325,7 +438,7 @@ vantrel::Description Describe(vantrel::platform::File& file, const std::string& 
     return refused;
   }
 #endif
-  return vantrel::DescribePackage(file, path.c_str(), settings, text);
+  return vantrel::DescribePackage(file, path.c_str(), settings, text, {}, &roles);
 }
 
 }  // namespace
@@ -334,9 +447,6 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   // The text goes out as the host receives it: CR LF stay what they are.
   _setmode(_fileno(stdout), _O_BINARY);
-#else
-  // A reader that has gone away is a write error like any other, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
 #endif
   std::vector<std::string> files;
   bool options = true;
@@ -367,13 +477,14 @@ int main(int argc, char** argv) {
   const vantrel::DateTextSettings settings = vantrel::LoadDateTextSettings();
   vantrel::platform::ReadOnlyFile file;
   std::array<char, vantrel::HostBuffer::extent> text;
+  vantrel::TextRoles roles;
   Output out;
   Progress progress;
   Tally tally;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
     progress.Clear();
-    if (item.kind != Item::File) {
+    if (item.kind == Item::Unlisted || item.kind == Item::NoMatch) {
       Complain(item.path, item.kind == Item::Unlisted ? "folder cannot be listed: " + item.why : "no file matches");
       tally.Count(item);
       continue;
@@ -382,10 +493,12 @@ int main(int argc, char** argv) {
     Verdict verdict;
     if (item.path == "-") {
       verdict = {Verdict::Failed, "standard input", kStandardInput, {}};
+    } else if (item.kind == Item::Unnamed) {
+      verdict = {Verdict::Failed, kUnnamed, {}, Codes(vantrel::Failure(kInvalidName))};
     } else {
-      const vantrel::Description description = Describe(file, item.path, settings, text);
+      const vantrel::Description description = Describe(file, item.path, settings, text, roles);
       verdict = Judge(description, item.path, recursive);
-      if (verdict.kind != Verdict::Failed) out.Write({text.data(), description.length});
+      if (verdict.kind != Verdict::Failed) out.Text({text.data(), description.length}, roles);
       CutShort(description, item.path, verdict);
     }
     if (!WrittenOut(out)) return 1;
