@@ -39,9 +39,9 @@ Failure ReadOnlyFile::ReadAt(std::int64_t position, std::span<std::uint8_t> into
     if (error == ERROR_HANDLE_EOF) return {};
     if (error != ERROR_INVALID_PARAMETER || plain) return Failure(error);
     // A value that starts below 2 GiB may run on past it: the position has
-    // a high part, and a low part of all ones is a position, not a failure.
+    // a high part. Given one, SetFilePointer answers a low part of all ones
+    // with NO_ERROR as the last error, and a failure with its code.
     LONG high = static_cast<LONG>(at.OffsetHigh);
-    SetLastError(NO_ERROR);
     if (SetFilePointer(handle_, static_cast<LONG>(at.Offset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
         GetLastError() != NO_ERROR)
       return Failure(GetLastError());

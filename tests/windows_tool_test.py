@@ -33,6 +33,20 @@ def windows(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def run_tool(args, env, **options):
+    """The tool's run, with the lines that Wine itself may add to its standard
+    error taken out: 64-bit Wine, now and then, says "wine client error:...:
+    sendmsg: Socket operation on non-socket" as a process ends while the
+    Wine server of the last one goes away, and the driver host that a run
+    starts again may fail in Wine's ntoskrnl.exe ("wine: Unhandled page
+    fault ..."), a process of its own that writes to the same standard
+    error. The tool's own lines begin with its name."""
+    run = subprocess.run([WINE_RUN, TOOL, *args], stderr=subprocess.PIPE, env=env, timeout=600, **options)
+    run.stderr = b"".join(line for line in run.stderr.splitlines(keepends=True)
+                          if not line.startswith((b"wine client error:", b"wine: ")))
+    return run
+
+
 def make_cases():
     """The files to describe, as Windows names them."""
     cases = os.path.join(WORK, "cases")
@@ -59,7 +73,7 @@ def through_tool(names, env):
     """(result, text) of each file through the tool, one run for all: the
     texts behind their headings on standard output, the results in the
     messages on standard error (none: a description, result 0)."""
-    run = subprocess.run([WINE_RUN, TOOL, *names], capture_output=True, env=env, timeout=600)
+    run = run_tool(names, env, stdout=subprocess.PIPE)
     results = {}
     for line in run.stderr.decode(ANSI, errors="replace").splitlines():
         said = re.match(r"vantrel-describe: (.*?): .*\((?:.*, )?result (-?\d+)\)$", line)
@@ -121,7 +135,7 @@ def main():
     # *.RPM, in the order of their paths, and the count at the end.
     env = dict(os.environ, VANTREL_WINEPREFIX=prefix)
     cases = os.path.join(WORK, "cases")
-    run = subprocess.run([WINE_RUN, TOOL, "-r", windows(cases)], capture_output=True, env=env, timeout=600)
+    run = run_tool(["-r", windows(cases)], env, stdout=subprocess.PIPE)
     headings = re.findall(rb"^==> (.*) <==\r$", run.stdout, re.M)
     base = windows(cases).encode(ANSI) + b"\\"
     want = sorted(base + n.encode(ANSI) for n in ("empty.rpm", "short.rpm", "lead.rpm", "lead-and-one.rpm",
@@ -143,15 +157,7 @@ def main():
 def manners(env, cases):
     """/?, wildcards and the codes a user meets."""
     def tool(*args, stdout=subprocess.PIPE, cwd=None):
-        """The tool's run, with the lines that Wine itself may add to its
-        standard error taken out: 64-bit Wine, now and then, says "wine client
-        error:...: sendmsg: Socket operation on non-socket" as a process ends
-        while the Wine server of the last one goes away."""
-        run = subprocess.run([WINE_RUN, TOOL, *args], stdout=stdout, stderr=subprocess.PIPE, env=env, timeout=600,
-                             cwd=cwd)
-        run.stderr = b"".join(line for line in run.stderr.splitlines(keepends=True)
-                              if not line.startswith(b"wine client error:"))
-        return run
+        return run_tool(args, env, stdout=stdout, cwd=cwd)
 
     # A reader that has gone away ends the run quietly.
     reader, writer = os.pipe()
@@ -262,8 +268,7 @@ def console(env):
     master, terminal = os.openpty()
     tty.setraw(terminal)
     try:
-        run = subprocess.run([WINE_RUN, TOOL, windows(crafted)], stdout=terminal, stderr=subprocess.PIPE, env=env,
-                             timeout=600)
+        run = run_tool([windows(crafted)], env, stdout=terminal)
     finally:
         os.close(terminal)
     shown = b""
@@ -280,7 +285,7 @@ def console(env):
     expect("a console: control characters escaped", run.returncode == 0 and all(
         escaped in drawn for escaped in (b"a\\033[31mred\\a\\r\\nName:", b"\\302\\23331m", b"over\\033[2J\\177"))
            and not re.search(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]", drawn), (drawn, run.stderr))
-    run = subprocess.run([WINE_RUN, TOOL, windows(crafted)], capture_output=True, env=env, timeout=600)
+    run = run_tool([windows(crafted)], env, stdout=subprocess.PIPE)
     expect("a pipe: the bytes as they are", run.returncode == 0 and run.stdout == CRAFTED_TEXT, run)
 
 
