@@ -1,5 +1,6 @@
 #include "library/byte_scan.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -80,6 +81,23 @@ const std::uint8_t* FindMagicByWords(const std::uint8_t* at, const std::uint8_t*
   return end;
 }
 
+std::uint32_t LoadRecordWord(const std::uint8_t* at) {
+  std::uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+std::size_t FindRecordByWords(const std::uint8_t* records, std::size_t from, std::size_t count,
+                              std::span<const std::uint32_t> words) {
+  for (std::size_t i = from; i < count; ++i) {
+    const std::uint32_t word = LoadRecordWord(records + 16 * i);
+    bool hit = false;
+    for (const std::uint32_t sought : words) hit |= word == sought;
+    if (hit) return i;
+  }
+  return count;
+}
+
 ByteScan::Passed PassOverByWords(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t value,
                                  std::uint32_t most) {
   const Word pattern = kOnes * value;
@@ -141,6 +159,31 @@ VANTREL_SSE2 VANTREL_REALIGN_STACK const std::uint8_t* FindMagicSse2(const std::
     if (const unsigned found = Mask(all)) return at + std::countr_zero(found);
   }
   return FindMagicByWords(at, end, magic);
+}
+
+// The first words of four records gathered in one register and compared with
+// every word sought.
+VANTREL_SSE2 VANTREL_REALIGN_STACK std::size_t FindRecordSse2(const std::uint8_t* records, std::size_t count,
+                                                              std::span<const std::uint32_t> words) {
+  // Every word sought, the first again where fewer are sought, so that the
+  // comparisons below have a fixed number and unroll.
+  __m128i sought[ByteScan::kMostRecordWords];  // std::array would drop the vector type's alignment
+  for (std::size_t w = 0; w < ByteScan::kMostRecordWords; ++w)
+    sought[w] = _mm_set1_epi32(static_cast<int>(words[w < words.size() ? w : 0]));
+  std::size_t i = 0;
+  for (; count - i >= 4; i += 4) {
+    const std::uint8_t* at = records + 16 * i;
+    const __m128i first = _mm_unpacklo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+    const __m128i second = _mm_unpacklo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48)));
+    const __m128i gathered = _mm_unpacklo_epi64(first, second);
+    __m128i hit = _mm_setzero_si128();
+    for (const __m128i& word : sought) hit = _mm_or_si128(hit, _mm_cmpeq_epi32(gathered, word));
+    if (const int found = _mm_movemask_ps(_mm_castsi128_ps(hit)))
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+  }
+  return FindRecordByWords(records, i, count, words);
 }
 
 // Counts the matches of a chunk in one register, a byte lane for each of
@@ -231,6 +274,13 @@ const std::uint8_t* ByteScan::FindMagic(const std::uint8_t* begin, const std::ui
   if (Choose(begin, end) == Method::Sse2) return FindMagicSse2(begin, end, magic);
 #endif
   return FindMagicByWords(begin, end, magic);
+}
+
+std::size_t ByteScan::FindRecord(const std::uint8_t* records, std::size_t count, std::span<const std::uint32_t> words) {
+#ifdef VANTREL_HAVE_SSE2_SCAN
+  if (Choose(records, records + 16 * count) == Method::Sse2) return FindRecordSse2(records, count, words);
+#endif
+  return FindRecordByWords(records, 0, count, words);
 }
 
 ByteScan::Passed ByteScan::PassOver(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value,

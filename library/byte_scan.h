@@ -6,6 +6,7 @@
 // does not everywhere (msvcrt's is a plain byte loop).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -37,6 +38,12 @@ class ByteScan {
   // Passes over [begin, end) up to and including the `most`-th byte equal to
   // `value`: it ends just behind that byte, or at `end` with fewer matches.
   Passed PassOver(const std::uint8_t* begin, const std::uint8_t* end, std::uint8_t value, std::uint32_t most);
+  // The first of `count` records of 16 bytes from `records` whose first four
+  // bytes, as they lie in memory, are one of `words`; `count` if none. Four
+  // records are compared with every word at once, without a branch on what
+  // they hold, so that no mix of records costs more than another.
+  std::size_t FindRecord(const std::uint8_t* records, std::size_t count, std::span<const std::uint32_t> words);
+  static constexpr std::size_t kMostRecordWords = 17;
 
  private:
   // What the scans of this request may use.

@@ -250,15 +250,35 @@ Failure PackageReader::FindEntry(std::int32_t tag, bool& found, IndexEntry& entr
   return found ? Failure() : walk_.end;
 }
 
+// The tags the walk still seeks, as the index stores them (four big-endian
+// bytes, taken as a word in memory): those a description looks up that it
+// has not met yet, and `until`.
+std::size_t PackageReader::SoughtTags(const IndexWalk& walk, std::optional<std::uint32_t> until,
+                                      std::array<std::uint32_t, ByteScan::kMostRecordWords>& sought) {
+  std::size_t count = 0;
+  const auto add = [&](std::uint32_t tag) {
+    const std::uint32_t stored = LoadBigEndian<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(&tag));
+    sought[count++] = stored;
+  };
+  for (std::size_t slot = 0; slot < kDescriptionTags.size(); ++slot)
+    if (!walk.met[slot]) add(static_cast<std::uint32_t>(kDescriptionTags[slot]));
+  if (until) add(*until);
+  return count;
+}
+
 // Examines the entries in order from where `walk` stands, keeping the first
 // entry of each tag that a description looks up, until one has the tag
 // `until`, or without one until every tag of a description has been met.
-// The index ends after its count, at the end of the file (no match), or at
-// an entry that the end of the file cuts off (`walk.end`), which fails every
-// lookup that gets so far. The entries' bytes are counted for later walks.
+// The entries are compared four at a time with the tags still sought, so
+// that no mix of tags costs more than another. The index ends after its
+// count, at the end of the file (no match), or at an entry that the end of
+// the file cuts off (`walk.end`), which fails every lookup that gets so far.
+// The entries' bytes are counted for later walks.
 Failure PackageReader::WalkIndex(IndexWalk& walk, std::optional<std::uint32_t> until, bool& found, IndexEntry& entry) {
   found = false;
-  while (walk.left > 0 && (until || walk.metCount < kDescriptionTags.size())) {
+  std::array<std::uint32_t, ByteScan::kMostRecordWords> sought{};
+  std::size_t soughtCount = SoughtTags(walk, until, sought);
+  while (walk.left > 0 && soughtCount > 0) {
     std::span<const std::uint8_t> chunk;
     if (const Failure failure = source_.ReadLongestContiguousChunk(walk.position, kEntrySize, Reach::Header, chunk))
       return failure;
@@ -267,27 +287,30 @@ Failure PackageReader::WalkIndex(IndexWalk& walk, std::optional<std::uint32_t> u
       if (!chunk.empty()) walk.end = Failure(kReadBeyondEnd);
       break;
     }
-    const std::int64_t whole = std::min<std::int64_t>(walk.left, static_cast<std::int64_t>(chunk.size() / kEntrySize));
-    NoteZeros(walk.position, chunk.first(static_cast<std::size_t>(whole) * kEntrySize));
-    for (std::int64_t i = 0; i < whole; ++i) {
+    const auto whole = static_cast<std::size_t>(std::min<std::int64_t>(walk.left, chunk.size() / kEntrySize));
+    NoteZeros(walk.position, chunk.first(whole * kEntrySize));
+    for (std::size_t i = 0;;) {
+      i += scan_.FindRecord(chunk.data() + i * kEntrySize, whole - i, {sought.data(), soughtCount});
+      if (i == whole) break;
       const std::uint8_t* at = chunk.data() + i * kEntrySize;
-      const std::uint32_t entryTag = EntryTag(at);
-      const int slot = SlotOf(entryTag);
-      if (slot >= 0 && !walk.met[slot]) {
+      const std::uint32_t tag = EntryTag(at);
+      ++i;
+      found = until && tag == *until;
+      if (!found) {
+        const auto slot = static_cast<std::size_t>(SlotOf(tag));  // a description's tag, not met before
         walk.met[slot] = true;
         walk.first[slot] = DecodeIndexEntry(at);
-        ++walk.metCount;
+        soughtCount = SoughtTags(walk, until, sought);
       }
-      found = until && entryTag == *until;
-      if (found || (!until && walk.metCount == kDescriptionTags.size())) {
-        walk.position += (i + 1) * kEntrySize;
-        walk.left -= i + 1;
+      if (found || soughtCount == 0) {
+        walk.position += static_cast<std::int64_t>(i * kEntrySize);
+        walk.left -= static_cast<std::int64_t>(i);
         if (found) entry = DecodeIndexEntry(at);
         return {};
       }
     }
-    walk.position += whole * kEntrySize;
-    walk.left -= whole;
+    walk.position += static_cast<std::int64_t>(whole * kEntrySize);
+    walk.left -= static_cast<std::int64_t>(whole);
   }
   return {};
 }

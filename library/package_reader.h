@@ -73,7 +73,6 @@ class PackageReader {
     Failure end;                // an entry cut off by the end of the file
     std::array<IndexEntry, kDescriptionTags.size()> first{};
     std::array<bool, kDescriptionTags.size()> met{};
-    std::size_t metCount = 0;
   };
   // A walk of strings as ReadZeroTerminated reads them, one after another.
   struct StringWalk {
@@ -92,6 +91,8 @@ class PackageReader {
   std::uint8_t RunOf(const std::uint8_t* bytes, std::size_t length);
 
   Failure FindEntry(std::int32_t tag, bool& found, IndexEntry& entry);
+  static std::size_t SoughtTags(const IndexWalk& walk, std::optional<std::uint32_t> until,
+                                std::array<std::uint32_t, ByteScan::kMostRecordWords>& sought);
   Failure WalkIndex(IndexWalk& walk, std::optional<std::uint32_t> until, bool& found, IndexEntry& entry);
 
   Failure WalkStrings(StringWalk& walk, TextSink& text);

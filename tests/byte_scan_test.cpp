@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -92,6 +93,54 @@ TEST(ByteScan, FindsTheFirstOtherByteAndTheFirstMagic) {
         const std::uint8_t* want = naiveMagic(begin, end);
         ASSERT_EQ(ByteScan().FindMagic(begin, end, kMagic), want) << "length " << length << ", at " << at;
         ASSERT_EQ(used.FindMagic(begin, end, kMagic), want) << "length " << length << ", at " << at;
+      }
+    }
+  }
+}
+
+// The first record whose first word is one of those sought: counts of
+// records around the four compared at once and the first 4 KiB, every
+// alignment, 1 to 17 words sought, records mostly of words near them (the
+// same bytes in another order, one byte off), as a loop over the records
+// finds it, by a new scanner and by one that has scanned a long run already.
+TEST(ByteScan, FindsTheFirstRecordWithAWordSought) {
+  std::mt19937 random(13);
+  std::vector<std::uint8_t> buffer(16 * 300 + 16);
+  const std::vector<std::uint8_t> longRun(8192, 0x55);
+  for (const std::size_t sought : {1u, 2u, 16u, 17u}) {
+    std::vector<std::uint32_t> words(sought);
+    for (std::uint32_t& word : words) word = static_cast<std::uint32_t>(random());
+    const auto near = [&](std::uint32_t word) {
+      switch (random() % 3) {
+        case 0:
+          return word ^ (1u << (random() % 32));
+        case 1:
+          return (word << 8) | (word >> 24);
+        default:
+          return static_cast<std::uint32_t>(random());
+      }
+    };
+    for (std::size_t offset = 0; offset < 16; offset += 1 + offset / 3) {
+      for (const std::size_t count : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 63u, 255u, 256u, 257u, 300u}) {
+        std::uint8_t* records = buffer.data() + offset;
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint32_t word = near(words[random() % words.size()]);
+          std::memcpy(records + 16 * i, &word, sizeof word);
+          for (std::size_t k = 4; k < 16; ++k) records[16 * i + k] = static_cast<std::uint8_t>(random());
+        }
+        for (std::size_t at = 0; at <= count; at += 1 + count / 9) {
+          if (at < count) std::memcpy(records + 16 * at, &words[random() % words.size()], 4);
+          std::size_t want = count;
+          for (std::size_t i = 0; i < count && want == count; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, records + 16 * i, 4);
+            if (std::find(words.begin(), words.end(), word) != words.end()) want = i;
+          }
+          ByteScan used;
+          ASSERT_EQ(used.Find(longRun.data(), longRun.data() + longRun.size(), 0x8E), longRun.data() + longRun.size());
+          ASSERT_EQ(ByteScan().FindRecord(records, count, words), want) << count << " records, at " << at;
+          ASSERT_EQ(used.FindRecord(records, count, words), want) << count << " records, at " << at;
+        }
       }
     }
   }
