@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
 
 #include "library/header_format.h"
 
@@ -106,6 +107,18 @@ std::vector<HostileShape> HostileShapes(std::size_t size, std::size_t bigIndex) 
   HeaderBuilder index;
   for (std::size_t i = 0; i < size / 16; ++i) index.Entry(kUnwanted, kString, 0, 1);
   shapes.push_back({"index", Package(index)});
+  // The same, its tags mixed at random: some a description looks up (met
+  // before), some not, so that no branch on a tag is predictable.
+  HeaderBuilder mixed;
+  for (std::size_t i = 0; i < 5; ++i) mixed.Entry(Tags()[i], kString, 0, 1);
+  std::mt19937 pick(34);
+  constexpr std::uint32_t kMixed[] = {kTagName, kTagRelease, kUnwanted, kTagLongSize};
+  for (std::size_t i = 5; i < size / 16; ++i) mixed.Entry(kMixed[pick() % 4], kString, 0, 1);
+  shapes.push_back({"index-mixed", Package(mixed)});
+  // An index of zero bytes throughout, as a hole in a file reads.
+  shapes.push_back(
+      {"index-hole", Concat({Lead(), HeaderBuilder().Build(),
+                             HeaderBuilder().IntroCount(static_cast<std::uint32_t>(size / 16)).Intro(), zeros})});
   // No main header: the search passes bytes that all look like its beginning.
   const Bytes signature = Concat({Lead(), HeaderBuilder().Build()});
   shapes.push_back({"search-8e", Concat({signature, Bytes(size, 0x8E)})});
