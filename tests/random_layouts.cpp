@@ -23,10 +23,13 @@ T OneOf(Random& random, const std::array<T, N>& choices) {
 void AppendRun(Bytes& bytes, std::uint8_t byte, std::size_t length) { bytes.insert(bytes.end(), length, byte); }
 
 // The bytes the values lie over: runs of letters, blanks, zeros, digits and
-// anything, short and sometimes long, sizes around small windows and blocks.
+// anything, short and sometimes long, sizes around small windows and blocks,
+// and now and then beyond the 16 KiB that 1024 blocks of 16 bytes cover, so
+// that walks meet doubled blocks.
 Bytes Area(Random& random) {
   static constexpr std::array<std::size_t, 13> kEdges = {0, 1, 15, 16, 17, 63, 64, 65, 200, 1000, 4095, 4096, 4097};
-  const std::size_t size = Below(random, 3) != 0 ? Below(random, 1500) : OneOf(random, kEdges) + Below(random, 3);
+  std::size_t size = Below(random, 3) != 0 ? Below(random, 1500) : OneOf(random, kEdges) + Below(random, 3);
+  if (Below(random, 32) == 0) size = 16 * 1024 + Below(random, 48 * 1024);
   Bytes area;
   while (area.size() < size) {
     switch (Below(random, 7)) {

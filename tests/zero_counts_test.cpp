@@ -16,6 +16,7 @@ struct Note {
   std::int64_t position;
   std::uint64_t length, zeros;
   bool endsInZero;
+  std::uint8_t runOf = 0;
 };
 
 std::optional<ZeroCounts::Block> KnownAt(const ZeroCounts& counts, std::int64_t position) {
@@ -26,7 +27,7 @@ std::optional<ZeroCounts::Block> KnownAt(const ZeroCounts& counts, std::int64_t 
 
 bool operator==(const std::optional<ZeroCounts::Block>& a, const std::optional<ZeroCounts::Block>& b) {
   if (!a || !b) return a.has_value() == b.has_value();
-  return a->zeros == b->zeros && a->endsInZero == b->endsInZero;
+  return a->zeros == b->zeros && a->endsInZero == b->endsInZero && a->runOf == b->runOf;
 }
 
 TEST(ZeroCounts, KnowsABlockNotedFromItsStartToItsEndWithoutAGap) {
@@ -52,21 +53,31 @@ TEST(ZeroCounts, KnowsABlockNotedFromItsStartToItsEndWithoutAGap) {
        {{16, 8, 1, false}, {64, 8, 0, false}, {24, 8, 0, false}},
        16,
        std::nullopt},
+      {"one byte throughout", {{16, 16, 0, false, 'a'}}, 16, ZeroCounts::Block{0, false, 'a'}},
+      {"pieces of the same byte",
+       {{16, 5, 0, false, ' '}, {21, 11, 0, false, ' '}},
+       16,
+       ZeroCounts::Block{0, false, ' '}},
+      {"pieces of two bytes", {{16, 5, 0, false, ' '}, {21, 11, 0, false, '0'}}, 16, ZeroCounts::Block{0, false, 0}},
+      {"a piece of no one byte", {{16, 5, 0, false, ' '}, {21, 11, 0, false}}, 16, ZeroCounts::Block{0, false, 0}},
   };
   for (const auto& c : cases) {
     ZeroCounts counts(16);
-    for (const Note& note : c.notes) counts.Note(note.position, note.length, note.zeros, note.endsInZero);
+    for (const Note& note : c.notes) counts.Note(note.position, note.length, note.zeros, note.endsInZero, note.runOf);
     EXPECT_TRUE(KnownAt(counts, c.asked) == c.known) << c.name;
   }
 }
 
 // 1024 blocks of 16 bytes cover 16 KiB: a note beyond doubles the blocks,
 // each pair one block, known where both halves were, with their zeros and
-// the second's last byte. Twice, where a note goes four times as far.
+// the second's last byte, and their byte throughout where both had the same
+// one. Twice, where a note goes four times as far.
 TEST(ZeroCounts, DoublesItsBlocksWhenPassesGoBeyondThem) {
   ZeroCounts counts(16);
   for (std::int64_t block = 0; block < 1024; ++block)
     if (block != 5) counts.Note(block * 16, 16, static_cast<std::uint64_t>(block % 7), block % 3 == 0);
+  for (std::int64_t block = 1000; block < 1004; ++block)
+    counts.Note(block * 16, 16, 0, false, block < 1003 ? 'r' : 's');
   EXPECT_TRUE(KnownAt(counts, 16) == (ZeroCounts::Block{1, false}));
   counts.Note(16 * 1024, 16, 2, false);  // beyond the table: blocks of 32 bytes from here on
   EXPECT_TRUE(KnownAt(counts, 16) == std::nullopt) << "no block begins at 16 any more";
@@ -75,6 +86,8 @@ TEST(ZeroCounts, DoublesItsBlocksWhenPassesGoBeyondThem) {
   EXPECT_TRUE(KnownAt(counts, 64) == std::nullopt) << "its second half, block 5, was never noted";
   EXPECT_TRUE(KnownAt(counts, 96) == (ZeroCounts::Block{6 + 0, false}));
   EXPECT_TRUE(KnownAt(counts, 32 * 511) == (ZeroCounts::Block{(1022 % 7) + (1023 % 7), true}));
+  EXPECT_TRUE(KnownAt(counts, 32 * 500) == (ZeroCounts::Block{0, false, 'r'})) << "two blocks of 'r'";
+  EXPECT_TRUE(KnownAt(counts, 32 * 501) == (ZeroCounts::Block{0, false, 0})) << "'r' and 's'";
   EXPECT_TRUE(KnownAt(counts, 16 * 1024) == std::nullopt) << "half of a doubled block";
   counts.Note(16 * 1025, 16, 1, true);
   EXPECT_TRUE(KnownAt(counts, 16 * 1024) == (ZeroCounts::Block{3, true}));
