@@ -165,11 +165,8 @@ VANTREL_SSE2 VANTREL_REALIGN_STACK const std::uint8_t* FindMagicSse2(const std::
 // every word sought.
 VANTREL_SSE2 VANTREL_REALIGN_STACK std::size_t FindRecordSse2(const std::uint8_t* records, std::size_t count,
                                                               std::span<const std::uint32_t> words) {
-  // Every word sought, the first again where fewer are sought, so that the
-  // comparisons below have a fixed number and unroll.
   __m128i sought[ByteScan::kMostRecordWords];  // std::array would drop the vector type's alignment
-  for (std::size_t w = 0; w < ByteScan::kMostRecordWords; ++w)
-    sought[w] = _mm_set1_epi32(static_cast<int>(words[w < words.size() ? w : 0]));
+  for (std::size_t w = 0; w < words.size(); ++w) sought[w] = _mm_set1_epi32(static_cast<int>(words[w]));
   std::size_t i = 0;
   for (; count - i >= 4; i += 4) {
     const std::uint8_t* at = records + 16 * i;
@@ -179,7 +176,7 @@ VANTREL_SSE2 VANTREL_REALIGN_STACK std::size_t FindRecordSse2(const std::uint8_t
                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48)));
     const __m128i gathered = _mm_unpacklo_epi64(first, second);
     __m128i hit = _mm_setzero_si128();
-    for (const __m128i& word : sought) hit = _mm_or_si128(hit, _mm_cmpeq_epi32(gathered, word));
+    for (std::size_t w = 0; w < words.size(); ++w) hit = _mm_or_si128(hit, _mm_cmpeq_epi32(gathered, sought[w]));
     if (const int found = _mm_movemask_ps(_mm_castsi128_ps(hit)))
       return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
   }

@@ -37,7 +37,7 @@ IMPORTS = {
                      "GetSystemTimeAsFileTime", "GetThreadLocale", "GetTickCount", "IsProcessorFeaturePresent",
                      "QueryPerformanceCounter", "ReadFile", "SetFilePointer", "SetUnhandledExceptionFilter",
                      "TerminateProcess", "UnhandledExceptionFilter", "lstrcpyA"],
-    "msvcrt.dll": ["free", "malloc", "memchr", "memcpy", "memmove", "memset", "strlen"],
+    "msvcrt.dll": ["free", "malloc", "memchr", "memcmp", "memcpy", "memmove", "memset", "strlen"],
     "USER32.dll": ["MessageBoxIndirectA"],
 }
 
