@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <cstring>
 
 #include "library/invariant.h"
 
@@ -46,6 +47,22 @@ int SlotOf(std::uint32_t tag) {
 }
 
 bool HasMagicAt(const std::uint8_t* bytes) { return std::equal(kHeaderMagic.begin(), kHeaderMagic.end(), bytes); }
+
+// Four bytes of the file as a word in memory, in whatever order the machine
+// keeps words: how the index walk compares tags, as they are stored.
+std::uint32_t LoadWord(const std::uint8_t* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// The word that a tag stored big-endian reads as.
+std::uint32_t StoredWord(std::uint32_t tag) {
+  const std::array<std::uint8_t, 4> stored = {static_cast<std::uint8_t>(tag >> 24),
+                                              static_cast<std::uint8_t>(tag >> 16), static_cast<std::uint8_t>(tag >> 8),
+                                              static_cast<std::uint8_t>(tag)};
+  return LoadWord(stored.data());
+}
 
 template <typename Number>
 void AppendNumber(TextSink& text, Number value) {
@@ -168,15 +185,19 @@ std::uint8_t PackageReader::RunOf(const std::uint8_t* bytes, std::size_t length)
   return scan_.FindOther(bytes, bytes + length, bytes[0]) == bytes + length ? bytes[0] : 0;
 }
 
-// A pass's bytes, a block at a time, as ZeroCounts takes them.
+// A pass's bytes, a block at a time, as ZeroCounts takes them; the piece of
+// a block that no note can make known (its start was not noted) is not
+// counted.
 void PackageReader::NoteZeros(std::int64_t position, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const auto length =
         static_cast<std::size_t>(std::min<std::int64_t>(zeroCounts_.BlockEnd(position) - position, bytes.size()));
     const std::uint8_t* begin = bytes.data();
-    const ByteScan::Passed passed = scan_.PassOver(begin, begin + length, 0, UINT32_MAX);
-    zeroCounts_.Note(position, length, passed.matches, begin[length - 1] == 0,
-                     passed.matches == 0 ? RunOf(begin, length) : 0);
+    if (zeroCounts_.Takes(position)) {
+      const ByteScan::Passed passed = scan_.PassOver(begin, begin + length, 0, UINT32_MAX);
+      zeroCounts_.Note(position, length, passed.matches, begin[length - 1] == 0,
+                       passed.matches == 0 ? RunOf(begin, length) : 0);
+    }
     position += static_cast<std::int64_t>(length);
     bytes = bytes.subspan(length);
   }
@@ -256,13 +277,9 @@ Failure PackageReader::FindEntry(std::int32_t tag, bool& found, IndexEntry& entr
 std::size_t PackageReader::SoughtTags(const IndexWalk& walk, std::optional<std::uint32_t> until,
                                       std::array<std::uint32_t, ByteScan::kMostRecordWords>& sought) {
   std::size_t count = 0;
-  const auto add = [&](std::uint32_t tag) {
-    const std::uint32_t stored = LoadBigEndian<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(&tag));
-    sought[count++] = stored;
-  };
   for (std::size_t slot = 0; slot < kDescriptionTags.size(); ++slot)
-    if (!walk.met[slot]) add(static_cast<std::uint32_t>(kDescriptionTags[slot]));
-  if (until) add(*until);
+    if (!walk.met[slot]) sought[count++] = StoredWord(static_cast<std::uint32_t>(kDescriptionTags[slot]));
+  if (until) sought[count++] = StoredWord(*until);
   return count;
 }
 
@@ -300,7 +317,9 @@ Failure PackageReader::WalkIndex(IndexWalk& walk, std::optional<std::uint32_t> u
         const auto slot = static_cast<std::size_t>(SlotOf(tag));  // a description's tag, not met before
         walk.met[slot] = true;
         walk.first[slot] = DecodeIndexEntry(at);
-        soughtCount = SoughtTags(walk, until, sought);
+        // No longer sought: the last word sought takes its place.
+        const std::uint32_t* stored = std::find(sought.data(), sought.data() + soughtCount, LoadWord(at));
+        sought[static_cast<std::size_t>(stored - sought.data())] = sought[--soughtCount];
       }
       if (found || soughtCount == 0) {
         walk.position += static_cast<std::int64_t>(i * kEntrySize);
@@ -367,9 +386,10 @@ Failure PackageReader::ReadZeroTerminated(StringWalk& walk, TextSink& text) {
       at = zero + 1;
       ++zeros;
       --walk.left;
-      text.Append(walk.separator);
+      if (!walk.separator.empty()) text.Append(walk.separator);
     }
-    zeroCounts_.Note(walk.position, static_cast<std::uint64_t>(at - begin), zeros, at[-1] == 0);
+    if (zeroCounts_.Takes(walk.position))
+      zeroCounts_.Note(walk.position, static_cast<std::uint64_t>(at - begin), zeros, at[-1] == 0);
     walk.position += at - begin;
   }
   return {};

@@ -12,10 +12,10 @@ ZeroCounts::ZeroCounts(std::uint32_t firstBlockSize)
   runs_.fill(0);
 }
 
-bool ZeroCounts::Known(std::int64_t position, Block& block) const {
+bool ZeroCounts::KnownAtStart(std::int64_t position, Block& block) const {
   VANTREL_INVARIANT(position >= 0);
   const std::uint64_t index = static_cast<std::uint64_t>(position) >> shift_;
-  if ((position & (BlockSize() - 1)) != 0 || index >= kBlocks) return false;
+  if (index >= kBlocks) return false;
   const std::uint32_t counted = blocks_[static_cast<std::size_t>(index)];
   if (counted == kUnknown) return false;
   block = {counted >> 1, (counted & 1) != 0, runs_[static_cast<std::size_t>(index)]};

@@ -36,7 +36,9 @@ class ZeroCounts {
   // Where the block that holds `position` ends.
   std::int64_t BlockEnd(std::int64_t position) const { return (position | (BlockSize() - 1)) + 1; }
   // The block that begins at `position`, if a pass has examined it whole.
-  bool Known(std::int64_t position, Block& block) const;
+  bool Known(std::int64_t position, Block& block) const {
+    return (position & (BlockSize() - 1)) == 0 && KnownAtStart(position, block);
+  }
   // What a pass found in [position, position + length), which lies within one
   // block: `zeros` zero bytes, the last of them at its end or not, and
   // `runOf`, the byte it holds throughout if it knows one other than zero
@@ -44,6 +46,12 @@ class ZeroCounts {
   // is known once its bytes have been noted from its start to its end
   // without a gap.
   void Note(std::int64_t position, std::uint64_t length, std::uint64_t zeros, bool endsInZero, std::uint8_t runOf = 0);
+  // Whether a note at `position` would count: it begins a block or goes on
+  // with the note under way. A pass that would count what it examines only
+  // for the notes asks first.
+  bool Takes(std::int64_t position) const {
+    return (position & (BlockSize() - 1)) == 0 || (noteStart_ >= 0 && position == noteEnd_);
+  }
 
  private:
   static constexpr std::size_t kBlocks = 1024;
@@ -53,6 +61,7 @@ class ZeroCounts {
   static constexpr unsigned kMostShift = 30;
 
   std::int64_t BlockSize() const { return std::int64_t{1} << shift_; }
+  bool KnownAtStart(std::int64_t position, Block& block) const;
   // Halves the table's resolution: each pair of blocks becomes one.
   void Double();
 
