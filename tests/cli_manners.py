@@ -16,9 +16,9 @@ import struct
 import subprocess
 import sys
 import time
-import tty
 
 from checks import expect, report
+from pseudo_terminal import drawn_on_terminal
 from rpm_files import CRAFTED, CRAFTED_TEXT, EMPTY_SIGNATURE, LEAD, package_with_name, package_with_no_field
 
 PROGRAM, PACKAGE, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
@@ -236,25 +236,9 @@ CRAFTED_SHOWN = (b"Name: a\\033[31mred\\a\\r\\nName: fake\r\nSummary: tab\\there
 
 
 def on_terminal(args):
-    """What the tool writes to a terminal (a pseudo-terminal in raw mode,
-    which passes the bytes as they come), and the run."""
-    master, terminal = os.openpty()
-    tty.setraw(terminal)
-    try:
-        r = subprocess.run([PROGRAM, *args], stdout=terminal, stderr=subprocess.PIPE, timeout=20)
-    finally:
-        os.close(terminal)
-    shown = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:  # no writer is left
-            break
-        if not chunk:
-            break
-        shown += chunk
-    os.close(master)
-    return shown, r
+    """What the tool writes to a terminal, and the run."""
+    return drawn_on_terminal(
+        lambda terminal: subprocess.run([PROGRAM, *args], stdout=terminal, stderr=subprocess.PIPE, timeout=20))
 
 
 def control_characters():

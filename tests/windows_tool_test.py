@@ -19,9 +19,9 @@ import re
 import shutil
 import subprocess
 import sys
-import tty
 
 from checks import expect, report
+from pseudo_terminal import drawn_on_terminal
 from rpm_files import CRAFTED, CRAFTED_TEXT, package_with_no_field
 from test_host import ANSI, host_answers
 
@@ -265,22 +265,7 @@ def console(env):
     crafted = os.path.join(WORK, "crafted.rpm")
     with open(crafted, "wb") as f:
         f.write(CRAFTED)
-    master, terminal = os.openpty()
-    tty.setraw(terminal)
-    try:
-        run = run_tool([windows(crafted)], env, stdout=terminal)
-    finally:
-        os.close(terminal)
-    shown = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:  # no writer is left
-            break
-        if not chunk:
-            break
-        shown += chunk
-    os.close(master)
+    shown, run = drawn_on_terminal(lambda terminal: run_tool([windows(crafted)], env, stdout=terminal))
     drawn = re.sub(rb"\x1b\[\?25[lh]|\x1b\[K|\x1b\[\d+C", b"", shown)
     expect("a console: control characters escaped", run.returncode == 0 and all(
         escaped in drawn for escaped in (b"a\\033[31mred\\a\\r\\nName:", b"\\302\\23331m", b"over\\033[2J\\177"))
