@@ -24,8 +24,11 @@ constexpr Word kHighBits = kOnes * 0x80;
 constexpr Word kLowBits = kOnes * 0x7F;
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-Word LoadWord(const std::uint8_t* at) {
-  Word word;
+// The bytes at `at` as a number in the machine's own order: a word of the
+// word-at-a-time scans, or the first word of a record.
+template <typename Number = Word>
+Number LoadWord(const std::uint8_t* at) {
+  Number word;
   std::memcpy(&word, at, sizeof word);
   return word;
 }
@@ -81,16 +84,10 @@ const std::uint8_t* FindMagicByWords(const std::uint8_t* at, const std::uint8_t*
   return end;
 }
 
-std::uint32_t LoadRecordWord(const std::uint8_t* at) {
-  std::uint32_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
 std::size_t FindRecordByWords(const std::uint8_t* records, std::size_t from, std::size_t count,
                               std::span<const std::uint32_t> words) {
   for (std::size_t i = from; i < count; ++i) {
-    const std::uint32_t word = LoadRecordWord(records + 16 * i);
+    const std::uint32_t word = LoadWord<std::uint32_t>(records + 16 * i);
     bool hit = false;
     for (const std::uint32_t sought : words) hit |= word == sought;
     if (hit) return i;

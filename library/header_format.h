@@ -64,6 +64,12 @@ constexpr std::uint32_t SwapEndian32(std::uint32_t value) {
   return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) | (value << 24);
 }
 
+// A 32-bit value turned between the host's order and big-endian, as stored:
+// the same turn both ways.
+constexpr std::uint32_t BigEndianWord(std::uint32_t value) {
+  return std::endian::native == std::endian::little ? SwapEndian32(value) : value;
+}
+
 // The big-endian number stored at `bytes` (32 or 64 bits), as the host's value.
 template <typename Number>
 Number LoadBigEndian(const std::uint8_t* bytes) {
@@ -73,7 +79,7 @@ Number LoadBigEndian(const std::uint8_t* bytes) {
   } else {
     std::uint32_t stored = 0;
     std::memcpy(&stored, bytes, sizeof stored);
-    return std::endian::native == std::endian::little ? SwapEndian32(stored) : stored;
+    return BigEndianWord(stored);
   }
 }
 

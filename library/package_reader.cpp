@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <climits>
-#include <cstring>
 
 #include "library/invariant.h"
 
@@ -47,22 +46,6 @@ int SlotOf(std::uint32_t tag) {
 }
 
 bool HasMagicAt(const std::uint8_t* bytes) { return std::equal(kHeaderMagic.begin(), kHeaderMagic.end(), bytes); }
-
-// Four bytes of the file as a word in memory, in whatever order the machine
-// keeps words: how the index walk compares tags, as they are stored.
-std::uint32_t LoadWord(const std::uint8_t* bytes) {
-  std::uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// The word that a tag stored big-endian reads as.
-std::uint32_t StoredWord(std::uint32_t tag) {
-  const std::array<std::uint8_t, 4> stored = {static_cast<std::uint8_t>(tag >> 24),
-                                              static_cast<std::uint8_t>(tag >> 16), static_cast<std::uint8_t>(tag >> 8),
-                                              static_cast<std::uint8_t>(tag)};
-  return LoadWord(stored.data());
-}
 
 template <typename Number>
 void AppendNumber(TextSink& text, Number value) {
@@ -180,9 +163,14 @@ std::uint64_t PackageReader::SizeRecorded(std::uint32_t signatureEntries) const 
   return size;
 }
 
-// The byte that `length` bytes without a zero hold throughout, or 0.
-std::uint8_t PackageReader::RunOf(const std::uint8_t* bytes, std::size_t length) {
-  return scan_.FindOther(bytes, bytes + length, bytes[0]) == bytes + length ? bytes[0] : 0;
+// Notes what a pass over the bytes from `begin` at `position` found, where a
+// note can count: its zeros, its last byte, and, where it met no zero,
+// whether it is one byte throughout.
+void PackageReader::NotePassed(std::int64_t position, const std::uint8_t* begin, const ByteScan::Passed& passed) {
+  if (!zeroCounts_.Takes(position)) return;
+  const auto length = static_cast<std::size_t>(passed.end - begin);
+  const bool oneByte = passed.matches == 0 && scan_.FindOther(begin, passed.end, begin[0]) == passed.end;
+  zeroCounts_.Note(position, length, passed.matches, passed.end[-1] == 0, oneByte ? begin[0] : 0);
 }
 
 // A pass's bytes, a block at a time, as ZeroCounts takes them; the piece of
@@ -193,11 +181,7 @@ void PackageReader::NoteZeros(std::int64_t position, std::span<const std::uint8_
     const auto length =
         static_cast<std::size_t>(std::min<std::int64_t>(zeroCounts_.BlockEnd(position) - position, bytes.size()));
     const std::uint8_t* begin = bytes.data();
-    if (zeroCounts_.Takes(position)) {
-      const ByteScan::Passed passed = scan_.PassOver(begin, begin + length, 0, UINT32_MAX);
-      zeroCounts_.Note(position, length, passed.matches, begin[length - 1] == 0,
-                       passed.matches == 0 ? RunOf(begin, length) : 0);
-    }
+    if (zeroCounts_.Takes(position)) NotePassed(position, begin, scan_.PassOver(begin, begin + length, 0, UINT32_MAX));
     position += static_cast<std::int64_t>(length);
     bytes = bytes.subspan(length);
   }
@@ -278,8 +262,8 @@ std::size_t PackageReader::SoughtTags(const IndexWalk& walk, std::optional<std::
                                       std::array<std::uint32_t, ByteScan::kMostRecordWords>& sought) {
   std::size_t count = 0;
   for (std::size_t slot = 0; slot < kDescriptionTags.size(); ++slot)
-    if (!walk.met[slot]) sought[count++] = StoredWord(static_cast<std::uint32_t>(kDescriptionTags[slot]));
-  if (until) sought[count++] = StoredWord(*until);
+    if (!walk.met[slot]) sought[count++] = BigEndianWord(static_cast<std::uint32_t>(kDescriptionTags[slot]));
+  if (until) sought[count++] = BigEndianWord(*until);
   return count;
 }
 
@@ -318,7 +302,7 @@ Failure PackageReader::WalkIndex(IndexWalk& walk, std::optional<std::uint32_t> u
         walk.met[slot] = true;
         walk.first[slot] = DecodeIndexEntry(at);
         // No longer sought: the last word sought takes its place.
-        const std::uint32_t* stored = std::find(sought.data(), sought.data() + soughtCount, LoadWord(at));
+        const std::uint32_t* stored = std::find(sought.data(), sought.data() + soughtCount, BigEndianWord(tag));
         sought[static_cast<std::size_t>(stored - sought.data())] = sought[--soughtCount];
       }
       if (found || soughtCount == 0) {
@@ -418,13 +402,11 @@ Failure PackageReader::PassStrings(StringWalk& walk, std::uint64_t& textLength) 
         std::min<std::int64_t>(zeroCounts_.BlockEnd(walk.position) - walk.position, chunk.size()));
     const ByteScan::Passed passed = scan_.PassOver(chunk.data(), chunk.data() + length, 0, walk.left);
     const auto bytes = static_cast<std::size_t>(passed.end - chunk.data());
-    const bool endsInZero = passed.end[-1] == 0;
-    zeroCounts_.Note(walk.position, bytes, passed.matches, endsInZero,
-                     passed.matches == 0 ? RunOf(chunk.data(), bytes) : 0);
+    NotePassed(walk.position, chunk.data(), passed);
     textLength += TextOf(bytes, passed.matches, walk.separator);
     walk.position += static_cast<std::int64_t>(bytes);
     walk.left -= passed.matches;
-    walk.inString = !endsInZero;
+    walk.inString = passed.end[-1] != 0;
   }
   return {};
 }

@@ -16,10 +16,10 @@
 // file, not by the header. The main header's search and the index walk pass
 // each byte once; every walk of strings passes the bytes its strings occupy,
 // and what one pass learns of a block of the file (ZeroCounts) lets every
-// later walk through it pass that block in one step. However many values
-// point at the same bytes, each byte is read at most twice (three times in
-// the run of blanks before a build time), and only the blocks where a walk
-// starts and ends are read once more for it.
+// later walk through it pass that block in one step, or hand it over as a
+// run of one byte. However many values point at the same bytes, each byte is
+// read about once; only where a walk starts and where it ends is read again,
+// a block or a window at most.
 #pragma once
 
 #include <array>
@@ -88,7 +88,7 @@ class PackageReader {
   std::uint64_t SizeRecorded(std::uint32_t signatureEntries) const;
   // Counts the zero bytes of what a pass examined, for ZeroCounts.
   void NoteZeros(std::int64_t position, std::span<const std::uint8_t> bytes);
-  std::uint8_t RunOf(const std::uint8_t* bytes, std::size_t length);
+  void NotePassed(std::int64_t position, const std::uint8_t* begin, const ByteScan::Passed& passed);
 
   Failure FindEntry(std::int32_t tag, bool& found, IndexEntry& entry);
   static std::size_t SoughtTags(const IndexWalk& walk, std::optional<std::uint32_t> until,
