@@ -7,15 +7,12 @@
 namespace vantrel {
 
 ZeroCounts::ZeroCounts(std::uint32_t firstBlockSize)
-    : shift_(static_cast<unsigned>(std::countr_zero(std::bit_ceil(firstBlockSize)))) {
-  blocks_.fill(kUnknown);
-  runs_.fill(0);
-}
+    : shift_(static_cast<unsigned>(std::countr_zero(std::bit_ceil(firstBlockSize)))) {}
 
 bool ZeroCounts::KnownAtStart(std::int64_t position, Block& block) const {
   VANTREL_INVARIANT(position >= 0);
   const std::uint64_t index = static_cast<std::uint64_t>(position) >> shift_;
-  if (index >= kBlocks) return false;
+  if (index >= extent_) return false;
   const std::uint32_t counted = blocks_[static_cast<std::size_t>(index)];
   if (counted == kUnknown) return false;
   block = {counted >> 1, (counted & 1) != 0, runs_[static_cast<std::size_t>(index)]};
@@ -44,23 +41,26 @@ void ZeroCounts::Note(std::int64_t position, std::uint64_t length, std::uint64_t
   noteEnd_ = position + static_cast<std::int64_t>(length);
   VANTREL_INVARIANT(noteZeros_ <= static_cast<std::uint64_t>(noteEnd_ - noteStart_));
   if (noteEnd_ == start + BlockSize()) {
-    blocks_[static_cast<std::size_t>(start >> shift_)] = static_cast<std::uint32_t>(noteZeros_ << 1 | endsInZero);
-    runs_[static_cast<std::size_t>(start >> shift_)] = noteRun_;
+    const auto index = static_cast<std::size_t>(start >> shift_);
+    for (; extent_ <= index; ++extent_) {
+      blocks_[extent_] = kUnknown;
+      runs_[extent_] = 0;
+    }
+    blocks_[index] = static_cast<std::uint32_t>(noteZeros_ << 1 | endsInZero);
+    runs_[index] = noteRun_;
     noteStart_ = -1;
   }
 }
 
 void ZeroCounts::Double() {
-  for (std::size_t i = 0; i < kBlocks / 2; ++i) {
-    const std::uint32_t first = blocks_[2 * i], second = blocks_[2 * i + 1];
-    blocks_[i] =
-        first == kUnknown || second == kUnknown ? kUnknown : ((first >> 1) + (second >> 1)) << 1 | (second & 1);
-    runs_[i] = runs_[2 * i] == runs_[2 * i + 1] ? runs_[2 * i] : 0;
+  const std::size_t extent = (extent_ + 1) / 2;
+  for (std::size_t i = 0; i < extent; ++i) {
+    const std::uint32_t first = blocks_[2 * i], second = 2 * i + 1 < extent_ ? blocks_[2 * i + 1] : kUnknown;
+    const bool known = first != kUnknown && second != kUnknown;
+    blocks_[i] = known ? ((first >> 1) + (second >> 1)) << 1 | (second & 1) : kUnknown;
+    runs_[i] = known && runs_[2 * i] == runs_[2 * i + 1] ? runs_[2 * i] : 0;
   }
-  for (std::size_t i = kBlocks / 2; i < kBlocks; ++i) {
-    blocks_[i] = kUnknown;
-    runs_[i] = 0;
-  }
+  extent_ = extent;
   ++shift_;
   // A note under way ends before the table's end, where the note that
   // doubles it begins: it cannot go on.

@@ -9,10 +9,11 @@
 // wherever they start, each block is examined once; only the blocks in which
 // a walk starts and ends are examined again.
 //
-// The table is fixed: kBlocks blocks from the file's start. A pass beyond it
-// doubles the block size, each pair of blocks merged into one (known where
-// both were), so that the table covers any file in the same small memory and
-// a block stays a small part of what it covers.
+// The table is fixed: kBlocks blocks from the file's start, filled only as
+// far as notes reach. A pass beyond it doubles the block size, each pair of
+// blocks merged into one (known where both were), so that the table covers
+// any file in the same small memory and a block stays a small part of what
+// it covers.
 #pragma once
 
 #include <array>
@@ -66,6 +67,10 @@ class ZeroCounts {
   void Double();
 
   unsigned shift_;
+  // The first `extent_` blocks hold a count or kUnknown, and their run; the
+  // rest hold nothing yet, so that a request that notes no block (every
+  // real package) fills none of the table.
+  std::size_t extent_ = 0;
   std::array<std::uint32_t, kBlocks> blocks_;
   std::array<std::uint8_t, kBlocks> runs_;  // Block::runOf
   // The block being noted: its start, how far it has been noted and the
