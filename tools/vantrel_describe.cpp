@@ -129,11 +129,14 @@ constexpr std::string_view kLineEnd = "\n";
 // standard error, so that the two read in order when they share one stream.
 class Output {
  public:
+  // Where a description is to tell each byte's role: only for a terminal,
+  // which shows a value's bytes otherwise than the description's own.
+  vantrel::TextRoles* Roles() { return terminal_ ? &roles_ : nullptr; }
   // A description's text: the bytes as the plug-in gives them, or on a
   // terminal as a terminal shows them.
-  void Text(std::string_view text, const vantrel::TextRoles& roles) {
+  void Text(std::string_view text) {
     if (terminal_)
-      Write(ShownOnTerminal(text, roles));
+      Write(ShownOnTerminal(text, roles_));
     else
       Write(text);
   }
@@ -161,6 +164,7 @@ class Output {
  private:
   bool terminal_ = StandardOutputIsTerminal();
   bool endsLine_ = true;
+  vantrel::TextRoles roles_;
 };
 
 // On a long run to a terminal, a line on standard error that tells how far
@@ -425,7 +429,7 @@ class Tally {
 // The description the plug-in gives the host for this path.
 vantrel::Description Describe(vantrel::platform::File& file, const std::string& path,
                               const vantrel::DateTextSettings& settings, vantrel::HostBuffer text,
-                              vantrel::TextRoles& roles) {
+                              vantrel::TextRoles* roles) {
 #ifdef _WIN32
   // The plug-in refuses a path that its host never gives, and the host gives
   // full paths: the tool refuses one whose full path is as long.
@@ -438,7 +442,7 @@ vantrel::Description Describe(vantrel::platform::File& file, const std::string& 
     return refused;
   }
 #endif
-  return vantrel::DescribePackage(file, path.c_str(), settings, text, {}, &roles);
+  return vantrel::DescribePackage(file, path.c_str(), settings, text, {}, roles);
 }
 
 }  // namespace
@@ -477,7 +481,6 @@ int main(int argc, char** argv) {
   const vantrel::DateTextSettings settings = vantrel::LoadDateTextSettings();
   vantrel::platform::ReadOnlyFile file;
   std::array<char, vantrel::HostBuffer::extent> text;
-  vantrel::TextRoles roles;
   Output out;
   Progress progress;
   Tally tally;
@@ -496,9 +499,9 @@ int main(int argc, char** argv) {
     } else if (item.kind == Item::Unnamed) {
       verdict = {Verdict::Failed, kUnnamed, {}, Codes(vantrel::Failure(kInvalidName))};
     } else {
-      const vantrel::Description description = Describe(file, item.path, settings, text, roles);
+      const vantrel::Description description = Describe(file, item.path, settings, text, out.Roles());
       verdict = Judge(description, item.path, recursive);
-      if (verdict.kind != Verdict::Failed) out.Text({text.data(), description.length}, roles);
+      if (verdict.kind != Verdict::Failed) out.Text({text.data(), description.length});
       CutShort(description, item.path, verdict);
     }
     if (!WrittenOut(out)) return 1;
