@@ -63,11 +63,11 @@ class Certificate:
                         "-sha256", "-ext", "basicConstraints,extendedKeyUsage", data=pem.encode())
         text = shown.stdout.decode(errors="replace")
         self.readable = shown.returncode == 0
-        self.subject = _field(r"^subject=(.*)$", text)
-        self.name = _field(r"\bCN = ([^,]*)", self.subject) or self.subject
-        self.not_before = _field(r"^notBefore=(.*)$", text)
-        self.not_after = _field(r"^notAfter=(.*)$", text)
-        self.fingerprint = _field(r"Fingerprint=(.*)$", text).replace(":", "")
+        self.subject = first(r"^subject=(.*)$", text)
+        self.name = first(r"\bCN = ([^,]*)", self.subject) or self.subject
+        self.not_before = first(r"^notBefore=(.*)$", text)
+        self.not_after = first(r"^notAfter=(.*)$", text)
+        self.fingerprint = first(r"Fingerprint=(.*)$", text).replace(":", "")
         self.ca = bool(re.search(r"^\s*CA:TRUE", text, re.M))
         usage = re.search(r"Extended Key Usage:.*\n\s*(.*)$", text, re.M)
         self.code_signing = bool(usage and "Code Signing" in usage.group(1))
@@ -88,9 +88,10 @@ class Certificate:
         return None
 
 
-def _field(pattern, text):
+def first(pattern, text, default=""):
+    """The first group of the first line of `text` that `pattern` matches, stripped."""
     found = re.search(pattern, text, re.M)
-    return found.group(1).strip() if found else ""
+    return found.group(1).strip() if found else default
 
 
 def _gmt(text):
@@ -454,11 +455,11 @@ def check_timestamp(url):
         with open(path, "wb") as f:
             f.write(reply)
         shown = openssl("ts", "-reply", "-in", path, "-text").stdout.decode(errors="replace")
-        status = _field(r"^Status: (.*)$", shown)
+        status = first(r"^Status: (.*)$", shown)
         if not status:
             raise Refused(f"{where} answered with no RFC 3161 timestamp reply")
         if not status.startswith("Granted"):
-            text = _field(r"^Status description: (.*)$", shown)
+            text = first(r"^Status description: (.*)$", shown)
             raise Refused(f"{where} refused the request: {status.rstrip('.')}" + (f", {text}" if text else ""))
 
 
