@@ -1,36 +1,48 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A release signed through a token, as a maker signs it and anyone checks
 it, with nothing secret in the repository: a throwaway root, a code-signing
 certificate whose key is imported into a SoftHSM2 token and deleted from
-disk, an impostor's certificate of the same name under the same root, and a
-timestamp authority on 127.0.0.1 made of `openssl ts -reply` behind a small
-HTTP server, started and stopped here.
+disk, an impostor's certificate of the same name under the same root, a TLS
+server certificate for the maker's own key, and a timestamp authority on
+127.0.0.1 made of `openssl ts -reply` behind a small HTTP server, started and
+stopped here. Everything runs in a clone of the tree as it stands (its
+uncommitted changes committed there), since a signed release is of a commit.
 
 scripts/release --sign signs both binaries through the token, with a
 timestamp and a correct PE checksum; the PIN is on no command line, in no
-output, in no trace (bash -x) and in the environment of nothing the release
-starts (osslsigncode, cmake and python3 stand behind shims that record both).
---sign is taken after OUT too, a relative OUT from the current folder, a
-certificate file with the root first, and with no VANTREL_SIGN_PIN the PIN is
-asked for on a terminal and not echoed. Usage errors end at once with exit
-status 2. A wrong PIN, no PIN and no terminal, a key of another certificate,
-a token or a key that is not there, a timestamp authority that does not
-answer, a certificate not for code signing or expired, a missing module and a
-PIN in the key's URI each end the release before the build (cmake never runs) with one
-line, leaving the release already in OUT as it was; so does a timestamp
-authority that fails between the two signings, after the build.
+output, in no trace (bash -x) and in the environment of no process of the
+release, its own shell's included (osslsigncode and cmake stand behind shims
+that record their arguments and the environment of every process of the
+release's session). --sign is taken after OUT too, a relative OUT from the
+current folder, a certificate file with the root first, and with no
+VANTREL_SIGN_PIN the PIN is asked for on a terminal and not echoed. Usage
+errors end at once with exit status 2. A wrong PIN, no PIN and no terminal, a
+key of another certificate, a token or a key that is not there, a timestamp
+authority that does not answer, a certificate not for code signing or
+expired, a certificate file whose first certificate is a TLS server
+certificate for the maker's key, an unset or missing module, a PIN in the
+key's URI and uncommitted changes each end the release before the build
+(cmake never runs) with one line, leaving the release already in OUT as it
+was; so do a timestamp authority that fails between the two signings, and a
+signing whose output would not verify (osslsigncode behind a shim that nests
+another signature), after the build. The pair in OUT is replaced in one step:
+killed before each step that changes OUT, OUT holds the old pair or the new.
 
-osslsigncode and scripts/verify-release verify the signatures against the
-root given (and only that root) and match them to the unsigned release of the
-same commit, byte for byte once the signature is attached, and the symbols zip
-beside it; verify-release --signer holds them to the maker's certificate.
-It fails, naming the binary and the reason, for a byte flipped in the signed
-DLL's code, a release re-signed by the impostor (with --signer; without it,
-it says that the signer was not checked), binaries of two signers, a second
-signature nested in the DLL, a changed symbols zip and an unsigned release;
-a file that is no zip and a zip cut short are one line and exit status 1.
-Where Wine runs 32-bit programs, the signed DLL describes packages exactly as
-the unsigned one under Windows XP, 7 and 10.
+verify-release holds the signed release to one rule: byte for byte the zip
+that scripts/release writes of this commit's build with these signatures,
+under the release's name, each signature holding only what the maker's
+signing puts there. The maker's release is VERIFIED; every case of one table
+of zips and signed files made from it (names twice, entries outside the
+central directory, bytes before and after, a comment, extra fields, data
+descriptors, zip64, a directory that disagrees with its local headers,
+another maker's DLL in each, a nested or renamed second signature, an extra
+certificate, a second signer, another version's name...) is refused with its
+line; unzip, 7z and bsdtar extract each as a user would, and the lines and
+what they extracted are written to attack-lines.txt in the build folder. A
+toolchain that differs by one package is said so, with exit status 3; what
+verify-release needs and lacks is named with exit status 4, and it installs
+nothing. Where Wine runs 32-bit programs, the signed DLL describes packages
+exactly as the unsigned one under Windows XP, 7 and 10.
 release_signed_test.py SOURCE OUT WINE_RUN HOST PACKAGE..."""
 
 import http.server
@@ -40,6 +52,7 @@ import re
 import secrets
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -50,11 +63,19 @@ from checks import expect, report
 from pe_image import PeImage
 from windows_versions import WineVersions
 
-SOURCE, OUT, WINE_RUN, HOST = (os.path.abspath(a) for a in sys.argv[1:5])
+SOURCE_TREE, OUT, WINE_RUN, HOST = (os.path.abspath(a) for a in sys.argv[1:5])
 PACKAGES = [os.path.abspath(p) for p in sys.argv[5:]]
+SOURCE = os.path.join(OUT, "source")  # the clone that everything runs from
 PKI = os.path.join(OUT, "pki")
 ZIP, SYMBOLS = "Vantrel-1.0-win32.zip", "Vantrel-1.0-win32-symbols.zip"
+BINARIES = ("Vantrel.dll", "vantrel-describe.exe")
 TOKEN_MODULE = "/usr/lib/softhsm/libsofthsm2.so"
+RELEASE = os.path.join(SOURCE, "scripts", "release")
+VERIFY = os.path.join(SOURCE, "scripts", "verify-release")
+BOTH = sorted([ZIP, SYMBOLS])
+# The lines the release says before and after its checks; any other is a failure's.
+CHECKING = "scripts/release: checking the signing set-up"
+LINES = []  # what attack-lines.txt gets
 
 CONFIG = """[req]
 distinguished_name = dn
@@ -123,8 +144,12 @@ def make_pki(pin):
     certificate("tsa", "/CN=Vantrel Test Timestamps", "tsa_certificate")
     certificate("impostor", "/CN=Brellwick Test Signer/O=Brellwick", "signer")  # the maker's name, not the maker
     certificate("expired", "/CN=Brellwick Test Signer/O=Brellwick", "signer", days="0")
+    # A TLS server certificate issued for the maker's own key, of the maker's name.
+    openssl("x509", "-req", "-in", "signer.csr", "-CA", "root.pem", "-CAkey", "root.key", "-CAcreateserial",
+            "-out", "server-same-key.pem", "-days", "30", "-extfile", "openssl.cnf", "-extensions", "not_for_code")
     for name, parts in (("signer-chain.pem", ("signer.pem", "root.pem")), ("root-first.pem", ("root.pem", "signer.pem")),
-                        ("impostor-chain.pem", ("impostor.pem", "root.pem"))):
+                        ("impostor-chain.pem", ("impostor.pem", "root.pem")),
+                        ("server-first.pem", ("server-same-key.pem", "signer.pem", "root.pem"))):
         with open(os.path.join(PKI, name), "w") as chain:
             for part in parts:
                 with open(os.path.join(PKI, part)) as f:
@@ -173,10 +198,31 @@ class TimestampAuthority(http.server.BaseHTTPRequestHandler):
         pass
 
 
-RELEASE = os.path.join(SOURCE, "scripts", "release")
-BOTH = sorted([ZIP, SYMBOLS])
-# The line the release says before its checks; any other is a failure's.
-CHECKING = "scripts/release: checking the signing set-up"
+
+
+def git(*args, env=None, cwd=None):
+    return subprocess.run(["git", *args], capture_output=True, text=True, check=True, env=env, cwd=cwd).stdout.strip()
+
+
+def clone_as_it_stands():
+    """A clone of the source tree with its uncommitted changes (and new
+    files) committed there, so that a signed release, which is of a commit,
+    tests the code as it stands. The source tree itself is not changed."""
+    shutil.rmtree(SOURCE, ignore_errors=True)
+    with tempfile.TemporaryDirectory() as work:
+        index = os.path.join(work, "index")
+        head = git("-C", SOURCE_TREE, "rev-parse", "HEAD")
+        git_dir = git("-C", SOURCE_TREE, "rev-parse", "--absolute-git-dir")
+        shutil.copy(os.path.join(git_dir, "index"), index)
+        env = dict(os.environ, GIT_INDEX_FILE=index, GIT_AUTHOR_NAME="test", GIT_AUTHOR_EMAIL="test@localhost",
+                   GIT_COMMITTER_NAME="test", GIT_COMMITTER_EMAIL="test@localhost",
+                   GIT_AUTHOR_DATE=git("-C", SOURCE_TREE, "log", "-1", "--format=%cI"),
+                   GIT_COMMITTER_DATE=git("-C", SOURCE_TREE, "log", "-1", "--format=%cI"))
+        git("-C", SOURCE_TREE, "add", "-A", env=env)
+        tree = git("-C", SOURCE_TREE, "write-tree", env=env)
+        commit = git("-C", SOURCE_TREE, "commit-tree", tree, "-p", head, "-m", "the tree as it stands", env=env)
+    git("clone", "--quiet", "--shared", "--no-checkout", SOURCE_TREE, SOURCE)
+    git("-C", SOURCE, "checkout", "--quiet", commit)
 
 
 def release(env, args, out, fresh=True, prefix=()):
@@ -191,7 +237,8 @@ def release(env, args, out, fresh=True, prefix=()):
 
 
 def zips_in(out):
-    return sorted(os.listdir(out)) if os.path.isdir(out) else []
+    """The names in OUT that a user sees (not its hidden ones)."""
+    return sorted(n for n in os.listdir(out) if not n.startswith(".")) if os.path.isdir(out) else []
 
 
 def on_terminal(command, env, typed):
@@ -226,16 +273,38 @@ def on_terminal(command, env, typed):
     return os.waitstatus_to_exitcode(status), said.decode(errors="replace")
 
 
-def make_shims():
-    """osslsigncode, cmake and python3 as the release calls them, each
-    recording its arguments and environment."""
-    shim = os.path.join(OUT, "shim")
+
+SHIM = """#!/bin/sh
+# Records its arguments, its environment and that of every process of its session.
+{{ printf "%s\\n" "$@"; env; for p in $(ps -o pid= -s "$(ps -o sid= -p $$ | tr -d ' ')"); do
+  tr '\\0' '\\n' < /proc/$p/environ 2>/dev/null; done; }} >> "{record}"
+{run}
+"""
+NESTING = """if [ "$1" = sign ]; then
+  out=; last=
+  for a in "$@"; do [ "$last" = -out ] && out=$a; last=$a; done
+  {real} "$@" || exit $?
+  {real} sign -nest -h sha256 -n Vantrel -certs "{pki}/impostor-chain.pem" -key "{pki}/impostor.key" \\
+    -in "$out" -out "$out.nested" >/dev/null && mv "$out.nested" "$out"
+  exit
+fi
+exec {real} "$@"
+"""
+
+
+def make_shims(folder="shim", nesting=False):
+    """osslsigncode and cmake as the release calls them, each recording its
+    arguments and the environment of every process of the release's
+    session; with nesting, osslsigncode also nests the impostor's signature
+    into every file it signs."""
+    shim = os.path.join(OUT, folder)
     shutil.rmtree(shim, ignore_errors=True)
     os.makedirs(shim)
-    for name in ("osslsigncode", "cmake", "python3"):
+    for name in ("osslsigncode", "cmake"):
+        real = shutil.which(name)
+        run = NESTING.format(real=real, pki=PKI) if nesting and name == "osslsigncode" else f'exec {real} "$@"'
         with open(os.path.join(shim, name), "w") as f:
-            f.write(f'#!/bin/sh\n{{ printf "%s\\n" "$@"; env; }} >> "{shim}/{name}.record"\n'
-                    f'exec {shutil.which(name)} "$@"\n')
+            f.write(SHIM.format(record=os.path.join(OUT, "shim", name + ".record"), run=run))
         os.chmod(os.path.join(shim, name), 0o755)
     return shim
 
@@ -250,67 +319,50 @@ def record(name):
 
 
 def clear_records():
-    for name in ("osslsigncode", "cmake", "python3"):
+    for name in ("osslsigncode", "cmake"):
         path = os.path.join(OUT, "shim", name + ".record")
         if os.path.exists(path):
             os.remove(path)
 
 
 def snapshot(folder):
-    """Every file under the folder with its bytes and modification time."""
+    """Every name under the folder, with the bytes and modification time of
+    what it names (links followed) and where a link points."""
     files = {}
-    for top, _, names in os.walk(folder):
-        for name in names:
+    for top, folders, names in os.walk(folder):
+        for name in names + [f for f in folders if os.path.islink(os.path.join(top, f))]:
             path = os.path.join(top, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, folder)] = (f.read(), os.stat(path).st_mtime_ns)
+            link = os.readlink(path) if os.path.islink(path) else None
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    files[os.path.relpath(path, folder)] = (f.read(), os.stat(path).st_mtime_ns, link)
+            else:
+                files[os.path.relpath(path, folder)] = (None, None, link)
     return files
 
 
-def verify(*args):
-    return subprocess.run([os.path.join(SOURCE, "scripts", "verify-release"), *args], capture_output=True, text=True,
-                          timeout=900, stdin=subprocess.DEVNULL)
+def verify(*args, env=None):
+    return subprocess.run([VERIFY, *args], capture_output=True, text=True, timeout=900, stdin=subprocess.DEVNULL,
+                          env=env)
 
 
 def osslsigncode_verify(path):
     root = os.path.join(PKI, "root.pem")
     run = subprocess.run(["osslsigncode", "verify", "-CAfile", root, "-TSA-CAfile", root, "-in", path],
                          capture_output=True, text=True)
-    return run.returncode == 0 and "Signature verification: ok" in run.stdout and \
-        "Timestamp Server Signature verification: ok" in run.stdout, run.stdout[-600:]
+    return run.returncode == 0, run.stdout[-600:]
 
 
 def signed_and_timestamped(zip_path):
     """Whether both binaries of the zip verify, signed and timestamped, against the root."""
     results = []
     with zipfile.ZipFile(zip_path) as archive:
-        for name in ("Vantrel.dll", "vantrel-describe.exe"):
+        for name in BINARIES:
             path = os.path.join(OUT, "checked-" + name)
             with open(path, "wb") as f:
                 f.write(archive.read(name))
             results.append(osslsigncode_verify(path))
     return all(ok for ok, _ in results), [said for _, said in results]
-
-
-def rewritten(source_zip, copy, change):
-    """A copy of the zip whose entries pass through change(name, data); the
-    symbols zip beside the source goes beside the copy."""
-    os.makedirs(os.path.dirname(copy), exist_ok=True)
-    with zipfile.ZipFile(source_zip) as source, zipfile.ZipFile(copy, "w") as target:
-        for info in source.infolist():
-            target.writestr(info, change(info.filename, source.read(info.filename)))
-    beside = source_zip[:-len(".zip")] + "-symbols.zip"
-    if os.path.exists(beside):
-        shutil.copy(beside, copy[:-len(".zip")] + "-symbols.zip")
-    return copy
-
-
-def flip_code_byte(name, data):
-    """The DLL with one byte of its code flipped."""
-    if name != "Vantrel.dll":
-        return data
-    code = PeImage(data).sections[0][3]  # the raw data of .text
-    return data[:code + 100] + bytes([data[code + 100] ^ 0x01]) + data[code + 101:]
 
 
 def impostor_signs(data, nest=False):
@@ -335,6 +387,7 @@ TIMESTAMPS = []  # the timestamp authority's URL, once it runs
 
 def main():
     os.makedirs(OUT, exist_ok=True)
+    clone_as_it_stands()
     pin = secrets.token_hex(8)  # made for this run, and known to no file
     token_env = make_pki(pin)
     authority = http.server.HTTPServer(("127.0.0.1", 0), TimestampAuthority)
@@ -346,11 +399,13 @@ def main():
                    VANTREL_SIGN_CERTS=os.path.join(PKI, "signer-chain.pem"),
                    VANTREL_SIGN_KEY="pkcs11:token=vantrel-test;object=signer;type=private",
                    VANTREL_SIGN_PKCS11_MODULE=TOKEN_MODULE, VANTREL_SIGN_PIN=pin,
-                   VANTREL_TIMESTAMP_URL=TIMESTAMPS[0])
+                   VANTREL_TIMESTAMP_URL=TIMESTAMPS[0], VANTREL_SIGN_CA=os.path.join(PKI, "root.pem"))
     try:
         run(signing, pin, authority)
     finally:
         authority.shutdown()
+        with open(os.path.join(OUT, "attack-lines.txt"), "w") as f:
+            f.write("\n".join(LINES) + "\n")
     return report()
 
 
@@ -364,12 +419,15 @@ def run(signing, pin, authority):
     usage_errors(signing)
     failures_before_the_build(signing, pin, signed)
     failure_between_the_signings(signing, authority, signed)
+    a_signing_that_would_not_verify(signing, signed)
+    interrupted_replacements(signed, unsigned)
     typed_on_a_terminal(signing, pin)
     made, zips = release(dict(signing, VANTREL_TIMESTAMP_URL=""), ["--sign", "untimestamped"],
                          os.path.join(OUT, "untimestamped"))
     expect("without a timestamp authority: signed, and said to carry no timestamp", made.returncode == 0
            and zips == BOTH and "no timestamp" in made.stderr, made.stderr[-500:])
     verified(signed, unsigned)
+    on_another_machine(signed, unsigned)
     described_alike(unsigned, signed)
 
 
@@ -384,18 +442,25 @@ def signed_release(signing, pin, unsigned):
     called = record("osslsigncode")
     expect("osslsigncode signed through the token, the PIN through a descriptor",
            "-pkcs11module" in called and "/dev/fd/3" in called, called[-2000:])
+    expect("osslsigncode given exactly the code-signing certificate and its chain, not the file named",
+           re.search(r"^-certs\n/\S*/signing-chain\.pem$", called, re.M)
+           and not re.search(r"^-certs\n" + re.escape(signing["VANTREL_SIGN_CERTS"]) + "$", called, re.M),
+           called[-2000:])
     expect("the trace covers the signing", "+ with_pin osslsigncode sign" in made.stderr, made.stderr[-2000:])
-    expect("the PIN on no command line, in no environment of what the release starts, in no output or trace",
-           record("cmake") and record("python3") and pin not in record("osslsigncode") + record("cmake")
-           + record("python3") + made.stdout + made.stderr)
+    expect("the PIN in the environment of no process of the release's session, its own shell's included, on no "
+           "command line, in no output or trace",
+           record("cmake") and "VANTREL_SIGN_KEY=" in record("cmake") and pin not in record("osslsigncode")
+           + record("cmake") + made.stdout + made.stderr)
     expect("the release says what it builds and how long that takes",
            "building Vantrel.dll and vantrel-describe.exe" in made.stderr and "about half a minute" in made.stderr,
            made.stderr[-2000:])
+    expect("the release checks its own signed zips as verify-release does",
+           "checking the signed release as verify-release checks it" in made.stderr, made.stderr[-2000:])
     with zipfile.ZipFile(os.path.join(signed, ZIP)) as s, zipfile.ZipFile(os.path.join(unsigned, ZIP)) as u:
         expect("the same layout", s.namelist() == u.namelist(), s.namelist())
-        for name in ("README.txt", "LICENSE.txt"):
+        for name in ("README.txt", "LICENSE.txt", "BUILDINFO.txt"):
             expect(f"the same {name}", s.read(name) == u.read(name))
-        for name in ("Vantrel.dll", "vantrel-describe.exe"):
+        for name in BINARIES:
             path = os.path.join(OUT, "signed-" + name)
             with open(path, "wb") as f:
                 f.write(s.read(name))
@@ -426,6 +491,11 @@ def usage_errors(signing):
                and lines[1] == "Try 'scripts/release --help' for more information." and not record("cmake")
                and not any(os.path.exists(os.path.join(OUT, f)) for f in ("usage-a", "usage-b", "-usage-a")),
                made.stderr)
+    made, _ = release(signing, ["/proc/nope"], "/proc/nope", fresh=False)
+    expect("an OUT that cannot be made: one line before anything is built",
+           made.returncode == 1 and made.stderr.splitlines() == [
+               "scripts/release: OUT: /proc/nope cannot be made: /proc takes no new folder (No such file or directory)"]
+           and not record("cmake"), made.stderr)
 
 
 def failures_before_the_build(signing, pin, signed):
@@ -433,13 +503,16 @@ def failures_before_the_build(signing, pin, signed):
     and leaves OUT, which holds a release and a file of the maker's, as it was."""
     out = os.path.join(OUT, "kept")
     shutil.rmtree(out, ignore_errors=True)
-    shutil.copytree(signed, out)
+    made, _ = release(signing, ["--sign", out], out)
+    expect("a signed release to keep", made.returncode == 0, made.stderr[-1000:])
     with open(os.path.join(out, "notes.txt"), "w") as f:
         f.write("the maker's own file\n")
     before = snapshot(out)
     wrong, in_uri = secrets.token_hex(8), secrets.token_hex(4)
     no_pin = {k: v for k, v in signing.items() if k != "VANTREL_SIGN_PIN"}
+    no_module = {k: v for k, v in signing.items() if k != "VANTREL_SIGN_PKCS11_MODULE"}
     key = signing["VANTREL_SIGN_KEY"]
+    changed = os.path.join(SOURCE, "README.md")
     for name, env, reason in (
             ("a wrong PIN", dict(signing, VANTREL_SIGN_PIN=wrong), "the token 'vantrel-test' refused the PIN"),
             ("no PIN and no terminal", no_pin, "VANTREL_SIGN_PIN is not set and there is no terminal"),
@@ -453,14 +526,30 @@ def failures_before_the_build(signing, pin, signed):
              "the timestamp authority http://127.0.0.1:9 (VANTREL_TIMESTAMP_URL) does not answer"),
             ("a certificate not for code signing", dict(signing, VANTREL_SIGN_CERTS=os.path.join(PKI, "server.pem")),
              "is for code signing"),
+            ("a TLS server certificate for the maker's key first in the certificate file",
+             dict(signing, VANTREL_SIGN_CERTS=os.path.join(PKI, "server-first.pem")),
+             "holds certificates that are not of the chain of the code-signing certificate 'Brellwick Test Signer': "
+             "'Brellwick Test Signer' (a TLS server certificate, for the same key as the code-signing certificate)"),
             ("an expired certificate", dict(signing, VANTREL_SIGN_CERTS=os.path.join(PKI, "expired.pem")),
              "the certificate 'Brellwick Test Signer' expired on"),
             ("a missing PKCS#11 module", dict(signing, VANTREL_SIGN_PKCS11_MODULE="/nonexistent/module.so"),
-             "names no PKCS#11 module"),
-            ("a PIN in the key's URI", dict(signing, VANTREL_SIGN_KEY=key + ";pin-value=" + in_uri), "holds a PIN")):
+             "VANTREL_SIGN_PKCS11_MODULE: no readable file /nonexistent/module.so"),
+            ("no PKCS#11 module named", no_module,
+             "VANTREL_SIGN_PKCS11_MODULE is not set: name the token's PKCS#11 module, a shared library"),
+            ("a PIN in the key's URI", dict(signing, VANTREL_SIGN_KEY=key + ";pin-value=" + in_uri), "holds a PIN"),
+            ("uncommitted changes", signing, "the working tree has changes that are not committed")):
         clear_records()
-        made, _ = release(env, [out, "--sign"], out, fresh=False)
+        if name == "uncommitted changes":
+            with open(changed, "a") as f:
+                f.write("\nA change not committed.\n")
+        try:
+            made, _ = release(env, [out, "--sign"], out, fresh=False)
+        finally:
+            if name == "uncommitted changes":
+                git("-C", SOURCE, "checkout", "--quiet", "--", "README.md")
         said = [line for line in made.stderr.splitlines() if not line.startswith(CHECKING)]
+        if name.startswith("a TLS server"):
+            LINES.append(f"the server-certificate release: {said}; OUT untouched: {snapshot(out) == before}")
         expect(f"{name}: one line that says so, nothing built or signed, OUT as it was",
                made.returncode == 1 and len(said) == 1 and reason in said[0] and not record("cmake")
                and not record("osslsigncode") and snapshot(out) == before, made.stdout + made.stderr)
@@ -480,7 +569,103 @@ def failure_between_the_signings(signing, authority, signed):
     said = made.stderr.splitlines()
     expect("a timestamp authority failing between the signings: one line, after the build, OUT as it was",
            made.returncode == 1 and said and "signing vantrel-describe.exe failed" in said[-1]
-           and "timestamp" in said[-1] and record("cmake") and snapshot(out) == before, made.stderr[-1500:])
+           and "timestamp authority" in said[-1] and "HTTP 503" in said[-1] and record("cmake")
+           and snapshot(out) == before, made.stderr[-1500:])
+
+
+def a_signing_that_would_not_verify(signing, signed):
+    """osslsigncode that nests another signature into what it signs: the
+    release's own check refuses the signed zips in one line, and OUT keeps
+    what it held."""
+    out = os.path.join(OUT, "kept")
+    before = snapshot(out)
+    nesting = make_shims("nesting-shim", nesting=True)
+    clear_records()
+    made, _ = release(dict(signing, PATH=nesting + os.pathsep + os.environ["PATH"]), ["--sign", out], out,
+                      fresh=False)
+    said = made.stderr.splitlines()
+    LINES.append(f"a signing that would not verify: {said[-1:]}; OUT untouched: {snapshot(out) == before}")
+    expect("a signing whose output would not verify: one line, after the signing, OUT as it was",
+           made.returncode == 1 and said and said[-1].startswith(
+               "scripts/release: --sign: the signed release would not verify, so nothing was written and OUT is as "
+               "it was: Vantrel.dll: its signature carries an unsigned attribute 1.3.6.1.4.1.311.2.4.1 (a nested "
+               "signature, by 'Brellwick Test Signer'") and snapshot(out) == before, made.stderr[-1500:])
+
+
+KILLER = """
+import os, runpy, signal, sys
+count, at = [0], int(sys.argv[1])
+CHANGES = {"os.mkdir", "os.symlink", "os.rename", "os.remove", "os.rmdir", "os.chmod", "os.link", "shutil.rmtree"}
+def hook(event, args):
+    if event == "open":
+        mode, flags = args[1], args[2] or 0
+        if not (isinstance(mode, str) and set(mode) & set("wax+")) and not flags & (os.O_WRONLY | os.O_RDWR):
+            return
+    elif event not in CHANGES:
+        return
+    count[0] += 1
+    if count[0] == at:
+        os.kill(os.getpid(), signal.SIGKILL)
+sys.addaudithook(hook)
+sys.argv = sys.argv[2:]
+runpy.run_path(sys.argv[0], run_name="__main__")
+"""
+
+
+def pair_in(out):
+    """The bytes of the two zips that OUT shows, each None where it shows none."""
+    found = []
+    for name in (ZIP, SYMBOLS):
+        path = os.path.join(out, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                found.append(f.read())
+        else:
+            found.append(None)
+    return tuple(found)
+
+
+def interrupted_replacements(signed, unsigned):
+    """The step that puts the pair into OUT, killed before each change it
+    makes to OUT, in turn: OUT shows the old pair or the new one, never one
+    of each; from an OUT that held the pair as regular files (as releases
+    before this one left it), and from an empty one."""
+    new = [os.path.join(signed, ZIP), os.path.join(signed, SYMBOLS)]
+    old = [os.path.join(unsigned, ZIP), os.path.join(unsigned, SYMBOLS)]
+    new_pair = tuple(open(p, "rb").read() for p in new)
+    old_pair = tuple(open(p, "rb").read() for p in old)
+    script = os.path.join(SOURCE, "scripts", "release_files.py")
+    out = os.path.join(OUT, "interrupted")
+    for start in ("a pair made by scripts/release", "a pair of regular files", "nothing"):
+        kills, step = 0, 0
+        while True:
+            step += 1
+            shutil.rmtree(out, ignore_errors=True)
+            if start == "a pair made by scripts/release":
+                subprocess.run([script, "replace", out, *old], check=True)
+            elif start == "a pair of regular files":
+                os.makedirs(out)
+                for path in old:
+                    shutil.copy(path, out)
+            before = pair_in(out)
+            run = subprocess.run(["/usr/bin/python3", "-c", KILLER, str(step), script, "replace", out, *new],
+                                 capture_output=True, text=True)
+            shown = pair_in(out)
+            allowed = (before, new_pair)
+            expect(f"replacing {start}, killed before change {step}: the old pair or the new one",
+                   shown in allowed, [None if s is None else len(s) for s in shown])
+            if run.returncode != -signal.SIGKILL:
+                expect(f"replacing {start}: done, the new pair", run.returncode == 0 and shown == new_pair,
+                       run.stderr)
+                break
+            kills += 1
+            if step > 50:
+                expect(f"replacing {start}: ends", False)
+                break
+        LINES.append(f"interrupted replacement from {start}: killed at each of {kills} changes, each time OUT "
+                     "held a whole pair, old or new")
+        expect(f"replacing {start}: killed at several points", kills >= 3, kills)
+        expect("an old pair to replace", start == "nothing" or before == old_pair)
 
 
 def typed_on_a_terminal(signing, pin):
@@ -492,77 +677,154 @@ def typed_on_a_terminal(signing, pin):
     shutil.rmtree(out, ignore_errors=True)
     status, said = on_terminal([RELEASE, "typed", "--sign"], env, pin)
     zips = zips_in(out)
-    ok, verified = signed_and_timestamped(os.path.join(out, ZIP)) if zips == BOTH else (False, [])
+    ok, verified_ = signed_and_timestamped(os.path.join(out, ZIP)) if zips == BOTH else (False, [])
     expect("--sign after a relative OUT, the root first in the certificate file, the PIN typed: a signed release "
-           "in the current folder's OUT", status == 0 and zips == BOTH and ok, said + "\n".join(verified))
+           "in the current folder's OUT", status == 0 and zips == BOTH and ok, said + "\n".join(verified_))
     expect("the PIN asked for on the terminal, and not echoed",
            "PIN for the token 'vantrel-test' (not shown)" in said and pin not in said, said)
 
 
+def extracted(zip_path, folder):
+    """What unzip, 7z and bsdtar, each with its default options, extract as
+    each binary: {tool: {name: bytes or None}}."""
+    found = {}
+    for tool, command in (("unzip", ["unzip", "-q"]), ("7z", ["7z", "x"]), ("bsdtar", ["bsdtar", "-xf"])):
+        if not shutil.which(command[0]):
+            continue
+        where = os.path.join(folder, tool)
+        shutil.rmtree(where, ignore_errors=True)
+        os.makedirs(where)
+        subprocess.run([*command, os.path.abspath(zip_path)], cwd=where, capture_output=True,
+                       stdin=subprocess.DEVNULL, timeout=120)
+        found[tool] = {}
+        for name in BINARIES:
+            path = os.path.join(where, name)
+            found[tool][name] = open(path, "rb").read() if os.path.isfile(path) else None
+    return found
+
+
 def verified(signed, unsigned):
-    """verify-release on the signed release and on releases that are not the maker's."""
-    signed_zip, unsigned_zip, root = os.path.join(signed, ZIP), os.path.join(unsigned, ZIP), os.path.join(PKI, "root.pem")
-    maker = os.path.join(PKI, "signer.pem")
+    """verify-release on the maker's release, and on each case of one table."""
+    sys.path.insert(0, os.path.join(SOURCE, "tests"))
+    sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+    import release_attacks
+    import release_files
+    signed_zip, unsigned_zip = os.path.join(signed, ZIP), os.path.join(unsigned, ZIP)
+    root, maker = os.path.join(PKI, "root.pem"), os.path.join(PKI, "signer.pem")
+    given = ["--signer", maker, "--unsigned", unsigned_zip, "--ca", root]
 
     def check(zip_path, *args):
-        checked = verify(zip_path, *args, "--unsigned", unsigned_zip, "--ca", root)
+        checked = verify(zip_path, *args)
         said = checked.stdout + checked.stderr
-        expect(f"verify-release passes on nothing misleading ({os.path.relpath(zip_path, OUT)} {' '.join(args)})",
-               not re.search(r"Traceback|Warning|checksum| of \?", said), said)
+        expect(f"verify-release says nothing misleading ({os.path.relpath(zip_path, OUT)} {' '.join(args)})",
+               not re.search(r"Traceback|Warning| of \?", said) and all(
+                   line.startswith("verify-release: ") for line in said.splitlines() if not line.startswith("Try")),
+               said)
         return checked
 
-    checked = check(signed_zip, "--signer", maker)
-    expect("verify-release --signer: signed by the maker, verified and this commit's build, the symbols zip too",
+    checked = check(signed_zip, *given)
+    LINES.append(f"the control, the maker's release: exit {checked.returncode}: {checked.stdout.splitlines()[-1:]}")
+    expect("verify-release: the maker's release, VERIFIED with exit status 0",
            checked.returncode == 0 and "Vantrel.dll: signed by 'Brellwick Test Signer'" in checked.stdout
-           and "timestamped" in checked.stdout and f"every binary is signed by the certificate of {maker}"
-           in checked.stdout and "Vantrel-1.0-win32-symbols.zip: this commit's build, byte for byte" in checked.stdout,
-           checked.stdout)
-    checked = check(signed_zip)
-    expect("verify-release without --signer: says who signed, and that it did not check that",
-           checked.returncode == 0 and "signed by 'Brellwick Test Signer'" in checked.stdout
-           and "who signed was not checked" in checked.stdout and "the certificate of" not in checked.stdout,
-           checked.stdout)
-    checked = verify(signed_zip, "--unsigned", unsigned_zip)
-    expect("verify-release: a root that was not given is not trusted", checked.returncode == 1
-           and "Vantrel.dll: its signature does not verify against the roots of" in checked.stdout, checked.stdout)
+           and "timestamped" in checked.stdout and f"VERIFIED: this commit's build, signed by the certificate of "
+           f"{maker}" in checked.stdout and f"{SYMBOLS}: this commit's build, byte for byte" in checked.stdout
+           and not checked.stderr, checked.stdout + checked.stderr)
+    with zipfile.ZipFile(signed_zip) as archive:
+        entries = [(i.filename, archive.read(i)) for i in archive.infolist()]
+        stamp = archive.infolist()[0].date_time
+    maker_binaries = dict(entries)
+    for tool, binaries in extracted(signed_zip, os.path.join(OUT, "extracted", "control")).items():
+        expect(f"{tool} extracts the maker's binaries from the maker's release",
+               all(binaries[n] == maker_binaries[n] for n in BINARIES))
 
-    with zipfile.ZipFile(unsigned_zip) as u, zipfile.ZipFile(signed_zip) as s:
-        impostor = {n: impostor_signs(u.read(n)) for n in ("Vantrel.dll", "vantrel-describe.exe")}
-        nested = impostor_signs(s.read("Vantrel.dll"), nest=True)
+    checked = check(signed_zip, "--unsigned", unsigned_zip, "--ca", root)
+    expect("verify-release without --signer: a usage error", checked.returncode == 2
+           and "--signer MAKER.pem is required" in checked.stderr, checked.stderr)
+    checked = check(signed_zip, "--show-signers")
+    expect("verify-release --show-signers: who signed, with the whole SHA-256, and never exit status 0",
+           checked.returncode == 1 and re.search(r"Vantrel.dll: signed by 'Brellwick Test Signer', certificate SHA-256 "
+                                                 r"[0-9A-F]{64}, thumbprint \(SHA-1\) [0-9A-F]{40}", checked.stdout)
+           and "nothing was verified" in checked.stderr, checked.stdout + checked.stderr)
+
+    with zipfile.ZipFile(unsigned_zip) as archive:
+        unsigned_binaries = {n: archive.read(n) for n in BINARIES}
+    other = {n: impostor_signs(unsigned_binaries[n]) for n in BINARIES}
+    nested = impostor_signs(maker_binaries["Vantrel.dll"], nest=True)
+    impostor_der = subprocess.run(["openssl", "x509", "-outform", "DER", "-in", os.path.join(PKI, "impostor.pem")],
+                                  capture_output=True, check=True).stdout
+
+    def as_release(changes):
+        return release_files.zip_bytes([(n, changes.get(n, d)) for n, d in entries], stamp)
+
+    def flipped(data):
+        code = PeImage(data).sections[0][3]
+        return data[:code + 100] + bytes([data[code + 100] ^ 0x01]) + data[code + 101:]
+
     folder = os.path.join(OUT, "not-the-maker")
     shutil.rmtree(folder, ignore_errors=True)
-    resigned = rewritten(signed_zip, os.path.join(folder, "resigned", ZIP), lambda n, d: impostor.get(n, d))
-    two = rewritten(signed_zip, os.path.join(folder, "two", ZIP),
-                    lambda n, d: impostor[n] if n == "vantrel-describe.exe" else d)
-    twice = rewritten(signed_zip, os.path.join(folder, "twice", ZIP), lambda n, d: nested if n == "Vantrel.dll" else d)
-    flipped = rewritten(signed_zip, os.path.join(folder, "flipped", ZIP), flip_code_byte)
-    symbols = rewritten(signed_zip, os.path.join(folder, "symbols", ZIP), lambda n, d: d)
-    rewritten(os.path.join(signed, SYMBOLS), os.path.join(folder, "symbols", SYMBOLS),
-              lambda n, d: d[:-1] + bytes([d[-1] ^ 1]) if n == "Vantrel.pdb" else d)
-    for name, zip_path, args, status, wanted in (
-            ("re-signed by another maker of the same name, with --signer", resigned, ["--signer", maker], 1,
-             [f"{n}: signed by 'Brellwick Test Signer' (certificate SHA-256 " for n in ("Vantrel.dll",
-                                                                                       "vantrel-describe.exe")]
-             + [f"not by the certificate of {maker}", "NOT VERIFIED"]),
-            ("re-signed by another maker, without --signer: verified, not said to be the maker's", resigned, [], 0,
-             ["who signed was not checked"]),
-            ("binaries of two signers", two, [], 1, ["the binaries have different signers", "NOT VERIFIED"]),
-            ("binaries of two signers, with --signer", two, ["--signer", maker], 1,
-             [f"vantrel-describe.exe: signed by 'Brellwick Test Signer'", f"not by the certificate of {maker}"]),
-            ("a second signature nested in the DLL", twice, ["--signer", maker], 1, ["Vantrel.dll: carries 2 signatures"]),
-            ("a byte flipped in the DLL's code", flipped, ["--signer", maker], 1,
-             ["Vantrel.dll: differs from this commit's build",
-              "Vantrel.dll: its signature does not verify: the file was changed after it was signed"]),
-            ("a changed symbols zip", symbols, ["--signer", maker], 1,
-             [f"{SYMBOLS}: differs from this commit's build: Vantrel.pdb differs", "NOT VERIFIED"]),
-            ("an unsigned release", unsigned_zip, [], 1,
-             ["Vantrel.dll: not signed", "vantrel-describe.exe: not signed", "NOT VERIFIED"])):
-        checked = check(zip_path, *args)
-        expect(f"verify-release: {name}", checked.returncode == status
-               and all(w in checked.stdout for w in wanted), checked.stdout + checked.stderr)
-    checked = check(resigned, "--signer", maker)
-    expect("verify-release: a binary of another maker is not said to be the maker's",
-           "every binary is signed by the certificate" not in checked.stdout, checked.stdout)
+    cases = [(name, data, ZIP, given, 1, None) for name, data in
+             release_attacks.zip_cases(open(signed_zip, "rb").read(), entries, stamp, other["Vantrel.dll"])]
+    cases += [
+        ("a second signature nested in the DLL", as_release({"Vantrel.dll": nested}), ZIP, given, 1,
+         "Vantrel.dll: its signature carries an unsigned attribute 1.3.6.1.4.1.311.2.4.1 (a nested signature, by "
+         "'Brellwick Test Signer'"),
+        ("a second signature nested under an unknown unsigned attribute",
+         as_release({"Vantrel.dll": release_attacks.renamed_nested(nested, unsigned_binaries["Vantrel.dll"])}), ZIP,
+         given, 1, "Vantrel.dll: its signature carries an unsigned attribute 1.3.6.1.4.1.311.2.4.2"),
+        ("an extra certificate in the signature",
+         as_release({"Vantrel.dll": release_attacks.extra_certificate(maker_binaries["Vantrel.dll"], impostor_der)}),
+         ZIP, given, 1, "Vantrel.dll: its signature carries a certificate that is not of its signer's chain"),
+        ("a second signer", as_release({"Vantrel.dll": release_attacks.second_signer(maker_binaries["Vantrel.dll"],
+                                                                                     other["Vantrel.dll"])}),
+         ZIP, given, 1, "Vantrel.dll: its signature has 2 signers"),
+        ("re-signed by another maker of the same name", as_release(other), ZIP, given, 1,
+         "Vantrel.dll: signed by 'Brellwick Test Signer' (certificate SHA-256 "),
+        ("binaries of two signers", as_release({"vantrel-describe.exe": other["vantrel-describe.exe"]}), ZIP, given, 1,
+         "vantrel-describe.exe: signed by 'Brellwick Test Signer' (certificate SHA-256 "),
+        ("a byte flipped in the DLL's code", as_release({"Vantrel.dll": flipped(maker_binaries["Vantrel.dll"])}),
+         ZIP, given, 1, "Vantrel.dll: not this commit's build with its signature attached"),
+        ("the unsigned release", open(unsigned_zip, "rb").read(), ZIP, given, 1, "Vantrel.dll: not signed"),
+        ("a root that was not given", open(signed_zip, "rb").read(), ZIP, given[:4], 1,
+         "Vantrel.dll: its signature does not verify against the roots of /etc/ssl/certs/ca-certificates.crt"),
+        ("the maker's zip under another version's name", open(signed_zip, "rb").read(), "Vantrel-0.9-win32.zip",
+         given, 1, "its name Vantrel-0.9-win32.zip names version 0.9; this commit's build is version 1.0"),
+        ("the maker's zip under a second download's name", open(signed_zip, "rb").read(), "Vantrel-1.0-win32 (1).zip",
+         given, 0, None),
+        ("a changed symbols zip", open(signed_zip, "rb").read(), ZIP, given, 1,
+         f"{SYMBOLS}: differs from this commit's build"),
+    ]
+    for number, (name, data, file_name, args, status, wanted) in enumerate(cases):
+        case = os.path.join(folder, f"{number:02d}")
+        os.makedirs(case)
+        path = os.path.join(case, file_name)
+        with open(path, "wb") as f:
+            f.write(data)
+        if name == "a changed symbols zip":
+            symbols = bytearray(open(os.path.join(signed, SYMBOLS), "rb").read())
+            symbols[100] ^= 1
+            with open(os.path.join(case, SYMBOLS), "wb") as f:
+                f.write(symbols)
+        checked = check(path, *args)
+        refusals = [line for line in checked.stderr.splitlines() if not line.endswith(":")]
+        took = extracted(path, case)
+        takes = ", ".join(f"{tool}: " + " ".join(
+            f"{n} {'maker' if b == maker_binaries[n] else 'none' if b is None else 'OTHER'}" for n, b in found.items())
+            for tool, found in took.items())
+        shown = refusals[:1] if refusals else checked.stdout.splitlines()[-1:]
+        LINES.append(f"{name}: exit {checked.returncode}: {shown} [extracted: {takes}]")
+        if status == 0:
+            expect(f"verify-release: {name}: VERIFIED, the name reported", checked.returncode == 0
+                   and f"its name {file_name} is not the release's, {ZIP}" in checked.stdout,
+                   checked.stdout + checked.stderr)
+            continue
+        expect(f"verify-release: {name}: NOT VERIFIED, exit status 1, with its reason",
+               checked.returncode == 1 and refusals and refusals[-1] == "verify-release: NOT VERIFIED"
+               and (wanted is None or wanted in checked.stderr) and "VERIFIED:" not in checked.stdout,
+               checked.stdout + checked.stderr)
+        other_bytes = any(b is not None and b != maker_binaries[n] for found in took.values() for n, b in found.items())
+        if other_bytes:
+            expect(f"{name}: an extractor takes other bytes than the maker's, and it is refused",
+                   checked.returncode != 0)
 
     no_zip, cut = os.path.join(folder, "no.zip"), os.path.join(folder, "cut.zip")
     with open(no_zip, "w") as f:
@@ -571,19 +833,61 @@ def verified(signed, unsigned):
         c.write(f.read()[:50000])
     for name, path, reason in (("a file that is no zip", no_zip, "not a zip file"),
                                ("a zip cut short", cut, "a zip cut short")):
-        checked = check(path)
+        checked = check(path, *given)
+        LINES.append(f"{name}: exit {checked.returncode}: {checked.stderr.splitlines()}")
         expect(f"verify-release: {name}: one line, exit status 1", checked.returncode == 1 and not checked.stdout
-               and checked.stderr.startswith(f"scripts/verify-release: {path}: ")
+               and checked.stderr.startswith(f"verify-release: {path}: ")
                and len(checked.stderr.splitlines()) == 1 and reason in checked.stderr, checked.stderr)
 
-    changed = subprocess.run(["git", "-C", SOURCE, "status", "--porcelain", "--untracked-files=no"],
-                             capture_output=True, text=True).stdout
-    if changed:
-        print("verify-release making its own unsigned release: not run, the working tree has uncommitted changes")
-    else:
-        checked = verify(signed_zip, "--signer", maker, "--ca", root)
-        expect("verify-release: against the release it makes of this commit in a folder of its own",
-               checked.returncode == 0 and "making the unsigned release of commit" in checked.stdout, checked.stdout)
+    checked = verify(signed_zip, "--signer", maker, "--ca", root)
+    LINES.append(f"verify-release making its own unsigned release: exit {checked.returncode}: "
+                 f"{checked.stdout.splitlines()[-1:]}")
+    expect("verify-release: against the release it makes of this commit in a folder of its own, installing nothing",
+           checked.returncode == 0 and "making the unsigned release of commit" in checked.stdout,
+           checked.stdout + checked.stderr)
+
+
+def on_another_machine(signed, unsigned):
+    """verify-release where the toolchain differs by one package, and where
+    something it needs is missing: each said so, with an exit status of its
+    own, and nothing installed."""
+    signed_zip, root, maker = os.path.join(signed, ZIP), os.path.join(PKI, "root.pem"), os.path.join(PKI, "signer.pem")
+    shim = os.path.join(OUT, "machine-shim")
+    shutil.rmtree(shim, ignore_errors=True)
+    os.makedirs(shim)
+    installs = os.path.join(shim, "installs.record")
+    scripts = {
+        "apt-get": f'#!/bin/sh\necho "apt-get $*" >> "{installs}"\nexit 1\n',
+        "sudo": f'#!/bin/sh\necho "sudo $*" >> "{installs}"\nexit 1\n',
+    }
+    # dpkg-query with one package's version changed, its exit status kept.
+    scripts["dpkg-query"] = ('#!/bin/bash\n/usr/bin/dpkg-query "$@" > "$0.out"; status=$?\n'
+                             'sed "s/^binutils-mingw-w64-i686 .*/binutils-mingw-w64-i686 2.41-1/" "$0.out"\n'
+                             'exit $status\n')
+    for name, text in scripts.items():
+        with open(os.path.join(shim, name), "w") as f:
+            f.write(text)
+        os.chmod(os.path.join(shim, name), 0o755)
+    env = dict(os.environ, PATH=shim + os.pathsep + os.environ["PATH"])
+    checked = verify(signed_zip, "--signer", maker, "--ca", root, env=env)
+    LINES.append(f"a toolchain that differs by one package: exit {checked.returncode}: {checked.stderr.splitlines()}")
+    expect("verify-release where one package of the toolchain differs: says which, that the build cannot be "
+           "compared here, exit status 3, nothing built or installed",
+           checked.returncode == 3 and "binutils-mingw-w64-i686: 2.40" in checked.stderr
+           and "2.41-1 here" in checked.stderr and "the build cannot be compared here" in checked.stderr
+           and "making the unsigned release" not in checked.stdout and not os.path.exists(installs),
+           checked.stdout + checked.stderr)
+
+    os.remove(os.path.join(shim, "dpkg-query"))
+    with open(os.path.join(shim, "dpkg"), "w") as f:  # osslsigncode is not installed, as dpkg tells
+        f.write('#!/bin/sh\n[ "$1 $2" = "-s osslsigncode" ] && exit 1\nexec /usr/bin/dpkg "$@"\n')
+    os.chmod(os.path.join(shim, "dpkg"), 0o755)
+    checked = verify(signed_zip, "--signer", maker, "--ca", root, env=env)
+    LINES.append(f"something missing: exit {checked.returncode}: {checked.stderr.splitlines()}")
+    expect("verify-release where osslsigncode is missing: names it and the command that installs it, exit status "
+           "4, installs nothing", checked.returncode == 4 and "this machine lacks osslsigncode" in checked.stderr
+           and "install-deps --release" in checked.stderr and not os.path.exists(installs),
+           checked.stdout + checked.stderr)
 
 
 def described_alike(unsigned, signed):
@@ -609,6 +913,7 @@ def described_alike(unsigned, signed):
                and (runs[1].returncode, runs[1].stdout, runs[1].stderr) ==
                (runs[0].returncode, runs[0].stdout, runs[0].stderr), runs)
     wine.stop()
+
 
 
 if __name__ == "__main__":

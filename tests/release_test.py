@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Makes a release with scripts/release and takes it as a user and a security
-review would: the zip holds the stripped DLL, README.txt and LICENSE.txt; the
+review would: the zip holds the stripped DLL, README.txt, LICENSE.txt and
+BUILDINFO.txt, which names each tool of the build with its Debian package; the
 DLL is small; its header carries ASLR, DEP, NO_SEH, the GUI subsystem and a
 correct checksum, and no section is writable and executable or shared; it has
 no TLS directory, its entry point is its own DllMain and no static
@@ -53,9 +54,20 @@ def main():
 
     unpacked = os.path.join(OUT, "unpacked")
     with zipfile.ZipFile(os.path.join(OUT, "Vantrel-1.0-win32.zip")) as archive:
-        expect("entries", archive.namelist() == ["Vantrel.dll", "vantrel-describe.exe", "README.txt", "LICENSE.txt"],
-               archive.namelist())
+        expect("entries", archive.namelist() == ["Vantrel.dll", "vantrel-describe.exe", "README.txt", "LICENSE.txt",
+                                                 "BUILDINFO.txt"], archive.namelist())
         archive.extractall(unpacked)
+        record = archive.read("BUILDINFO.txt").decode()
+    # The toolchain the build used, each tool with its Debian package and version.
+    for role, package in (("C\\+\\+ compiler", "g\\+\\+-mingw-w64-i686-posix"), ("linker", "binutils-mingw-w64-i686"),
+                          ("MinGW runtime", "mingw-w64-i686-dev"), ("cmake", "cmake"), ("make", "make"),
+                          ("zlib", "zlib1g")):
+        expect(f"BUILDINFO.txt names the {role.replace(chr(92), '')} and its package",
+               re.search(rf"^ {role}: /\S+ \({package}(:\w+)? \S+\)\r$", record, re.M), record)
+    expect("BUILDINFO.txt lists the packages with their versions",
+           re.search(r"^Installed-Build-Depends:\r\n( \S+ \(= \S+\)\r\n)+\Z", record, re.M), record)
+    expect("OUT shows the two zips", sorted(n for n in os.listdir(OUT) if not n.startswith(".")) ==
+           ["Vantrel-1.0-win32-symbols.zip", "Vantrel-1.0-win32.zip", "unpacked"], os.listdir(OUT))
     with zipfile.ZipFile(os.path.join(OUT, "Vantrel-1.0-win32-symbols.zip")) as archive:
         expect("symbols entries", archive.namelist() == ["Vantrel.pdb", "Vantrel.dll.debug"], archive.namelist())
         debug = archive.read("Vantrel.dll.debug")
