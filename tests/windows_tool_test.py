@@ -335,7 +335,8 @@ def console(env):
     for code_page, seen in (("437", "café.rpm"), ("65001", "caf\\351.rpm")):
         shown, run = drawn_on_terminal(lambda terminal: run_tool(
             [], utf8, program=cmd, stdout=terminal, stderr=terminal,
-            cwd=WORK, extra=["/c", f"chcp {code_page} >nul & {windows(TOOL)} café.rpm"]))
+            cwd=os.path.dirname(TOOL),  # named by its name alone: cmd /c takes no quotes within Wine's
+            extra=["/c", f"chcp {code_page} >nul & {os.path.basename(TOOL)} café.rpm"]))
         expect(f"a console in code page {code_page}: a byte that is no UTF-8", console_text(shown) ==
                f"vantrel-describe: {seen}: File not found (error 2, result -3)\n".encode(), console_text(shown))
 

@@ -60,8 +60,9 @@ constexpr const char* kUsage =
 #endif
     "A package is read at positions of its own choosing, so standard input\n"
     "('-') cannot be described.\n"
-    "Exit status: 0 if every FILE was described whole, 1 if any was not, was\n"
-    "cut short or the output could not be written, 2 on a usage error.\n";
+    "Exit status: 0 if every FILE was described whole (or cut only at Catalune's\n"
+    "limit), 1 if any was not, was cut short or the output could not be\n"
+    "written, 2 on a usage error.\n";
 constexpr const char* kVersion = "vantrel-describe " VANTREL_VERSION_TEXT
                                  "\n"
                                  "Made by " VANTREL_AUTHOR ", " VANTREL_YEAR ".\n";
