@@ -4,6 +4,7 @@
 
 #include "datetext/date_pattern.h"
 #include "library/build_date.h"
+#include "library/invariant.h"
 #include "library/package_reader.h"
 #include "library/text_sink.h"
 
@@ -74,6 +75,8 @@ class Composer {
 
   // The build time, as a message shows it.
   ShownText ShownBuildTime() const { return buildTime_.Shown(); }
+  // How long the text would be if the host took it whole.
+  std::uint64_t LengthInFull() const { return lengthInFull_; }
 
  private:
   // The field's value, from its fallback tag when its own tag yields nothing.
@@ -86,7 +89,11 @@ class Composer {
   Failure AppendField(const DescriptionField& field) {
     FieldValue value(field, text_);
     if (const Failure failure = ReadFieldValue(field, value)) return failure;
-    if (value.Received() > 0) text_.Append(kLineEnd);
+    if (value.Received() == 0) return {};
+    text_.Append(kLineEnd);
+    // What the line takes in full: the value was counted whole, kept or not.
+    lengthInFull_ += field.Label.size() + (field.Rendering == Rendering::ValueBelow ? kLineEnd.size() : 0) +
+                     value.Received() + kLineEnd.size();
     return {};
   }
 
@@ -100,6 +107,7 @@ class Composer {
     text_.Append(field.Label);
     text_.Append(date.View());
     text_.Append(kLineEnd);
+    lengthInFull_ += field.Label.size() + date.View().size() + kLineEnd.size();
     return {};
   }
 
@@ -107,6 +115,7 @@ class Composer {
   const DateTextSettings& settings_;
   HostText& text_;
   BuildTimeText buildTime_;
+  std::uint64_t lengthInFull_ = 0;
 };
 
 }  // namespace
@@ -135,6 +144,9 @@ Description DescribePackage(platform::File& file, const char* path, const DateTe
     composed.length = 0;
   }
   description.length = composed.length;
+  if (!failure) description.lengthInFull = composer.LengthInFull();
+  // The text is what the description is in full, up to the host's limit.
+  VANTREL_INVARIANT(failure || description.length == std::min<std::uint64_t>(description.lengthInFull, kMaxHostText));
   text[composed.length] = '\0';
   return description;
 }

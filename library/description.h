@@ -75,6 +75,10 @@ struct Description {
   // Where the file ends as its signature header records it; 0: not known.
   // A file that ends before it is cut short.
   std::uint64_t recordedEnd = 0;
+  // How long the text would be without the host's limit: more than
+  // `length` where the description is longer than the host takes, and its
+  // text is the first kMaxHostText bytes of it. 0 where the request failed.
+  std::uint64_t lengthInFull = 0;
 };
 
 // What a byte of the text is, for a caller that shows the text where a

@@ -19,7 +19,8 @@ import time
 
 from checks import expect, report
 from pseudo_terminal import drawn_on_terminal
-from rpm_files import CRAFTED, CRAFTED_TEXT, EMPTY_SIGNATURE, LEAD, package_with_name, package_with_no_field
+from rpm_files import (CRAFTED, CRAFTED_TEXT, EMPTY_SIGNATURE, LEAD, package_with_name, package_with_no_field,
+                       package_with_strings)
 
 PROGRAM, PACKAGE, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 
@@ -72,7 +73,7 @@ def main():
         expect(f"closed pipe, SIGPIPE ignored: {ignored}", r.returncode == (1 if ignored else -signal.SIGPIPE)
                and r.stderr == b"", r)
     shutil.rmtree("many", ignore_errors=True)
-    write("many/long.rpm", package_with_name(b"a" * 40000))
+    write("many/long.rpm", package_with_name(b"a" * 32000))  # within the host's limit, which a note would tell
     for i in range(8):  # far more than a pipe holds
         os.link("many/long.rpm", f"many/long-{i}.rpm")
     r = subprocess.run(["sh", "-c", '"$0" -r many | head -1', PROGRAM], capture_output=True, timeout=20)
@@ -136,22 +137,37 @@ def main():
             b"vantrel-describe: missing.rpm: File not found (error 2, result -3)\n")
     expect("merged stream", r.returncode == 1 and r.stdout == want, r)
 
-    # A text cut short without a line break: the next heading starts a new line.
+    # A description longer than the host takes: its first 32766 bytes, as the
+    # host gets them, and a line on standard error that says so and names the
+    # limit; no failure, so exit status 0. The next heading starts a new line.
     with open("long.rpm", "wb") as f:
         f.write(package_with_name(b"a" * 40000))
     r = run(["long.rpm", PACKAGE])
     cut = b"Name: " + b"a" * (32766 - 6)
-    expect("text without a final line break",
-           r.returncode == 0 and r.stdout == b"==> long.rpm <==\n" + cut + f"\n==> {PACKAGE} <==\n".encode() + text, r)
+    limit = (b"vantrel-describe: long.rpm: description of 40008 bytes cut at Catalune's limit of 32766 bytes "
+             b"(result 0)\n")
+    expect("text beyond the host's limit, without a final line break", r.returncode == 0 and r.stdout ==
+           b"==> long.rpm <==\n" + cut + f"\n==> {PACKAGE} <==\n".encode() + text and r.stderr == limit, r)
+    r = run(["-r", "long.rpm"])
+    expect("-r counts the descriptions cut at the limit", r.returncode == 0 and r.stderr == limit +
+           b"vantrel-describe: 1 file: 1 described, 0 cut short, 0 with empty text, 0 failed; 1 description cut at "
+           b"Catalune's limit of 32766 bytes\n", r)
 
-    # Options.
-    r = run(["--help"])
-    expect("--help", r.returncode == 0 and r.stdout.startswith(b"Usage: vantrel-describe [OPTION]... FILE...\n")
-           and r.stderr == b"", r)
-    r = run(["--version"])
-    expect("--version", r.returncode == 0 and r.stdout == b"vantrel-describe 1.0\nMade by Brellwick, 2026.\n", r)
+    # Options: a long one may be abbreviated as far as it stays one option's
+    # alone, as getopt_long takes it; what names none is a usage error in
+    # getopt_long's words.
+    usage = b"Usage: vantrel-describe [OPTION]... FILE...\n"
+    version = b"vantrel-describe 1.0\nMade by Brellwick, 2026.\n"
+    for args, out in ((["--help"], usage), (["--h"], usage), (["--hel", "--bogus"], usage), (["--version"], version),
+                      (["--vers"], version), (["--v", PACKAGE], version)):
+        r = run(args)
+        expect(" ".join(args), r.returncode == 0 and r.stdout.startswith(out) and r.stderr == b"", r)
     for args, message in ((["--bogus", PACKAGE], "unrecognized option '--bogus'"), (["-x"], "unrecognized option '-x'"),
-                          ([], "missing file operand")):
+                          (["--helpful"], "unrecognized option '--helpful'"),
+                          (["---help"], "unrecognized option '---help'"),
+                          (["--vers=2"], "option '--version' doesn't allow an argument"),
+                          (["--help=x", "--version"], "option '--help' doesn't allow an argument"),
+                          (["-r"], "missing file operand"), ([], "missing file operand")):
         r = run(args)
         expect(" ".join(args) or "no arguments", r.returncode == 2 and r.stdout == b"" and r.stderr ==
                f"vantrel-describe: {message}\nTry 'vantrel-describe --help' for more information.\n".encode(), r)
@@ -171,6 +187,7 @@ def main():
 
     cut_short(text)
     control_characters()
+    names_on_terminal()
     folders(text)
     progress()
     codes_said_in_words()
@@ -229,9 +246,10 @@ def cut_short(text):
 
 
 # As a terminal shows it: each control character of a value as a C escape,
-# but the description's own line ends, and the Description's line breaks
-# and tab.
-CRAFTED_SHOWN = (b"Name: a\\033[31mred\\a\\r\\nName: fake\r\nSummary: tab\\there \\302\\23331m \xc3\xa9t\xc3\xa9\r\n"
+# and each byte that is no part of a UTF-8 character, but the description's
+# own line ends, and the Description's line breaks and tab.
+CRAFTED_SHOWN = (b"Name: a\\033[31mred\\a\\r\\nName: fake\r\nSummary: tab\\there \\302\\23331m \xc3\xa9t\xc3\xa9 "
+                 b"caf\\351\r\n"
                  b"Description: \r\nline1\nline2\r\n\tindented\\rover\\033[2J\\177\r\n")
 
 
@@ -252,6 +270,65 @@ def control_characters():
     with open("crafted.txt", "wb") as f:
         r = run(["crafted.rpm"], stdout=f)
     expect("a file: the bytes as they are", r.returncode == 0 and open("crafted.txt", "rb").read() == CRAFTED_TEXT, r)
+
+
+# Names as a terminal shows them, each with what it shows: escaped as a
+# package's values are, every control character (a name has no line breaks
+# of its own), the C1 controls of UTF-8, and the bytes that are no part of a
+# well-formed UTF-8 character, as ls shows them; UTF-8 text as it is.
+NAMES = [
+    (b"\x1b[2J\x1b[31mclear.rpm", b"\\033[2J\\033[31mclear.rpm"),
+    (b"x\ny: fake message.rpm", b"x\\ny: fake message.rpm"),
+    (b"bell\a tab\t cr\r del\x7f.rpm", b"bell\\a tab\\t cr\\r del\\177.rpm"),
+    (b"caf\xe9 latin-1.rpm", b"caf\\351 latin-1.rpm"),
+    (b"\xc2\x9b31m c1.rpm", b"\\302\\23331m c1.rpm"),
+    (b"\xed\xa0\x80 surrogate \xc0\xaf overlong \xe6\x97 cut.rpm",
+     b"\\355\\240\\200 surrogate \\300\\257 overlong \\346\\227 cut.rpm"),
+    (b"\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\xa6.rpm", b"\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\xa6.rpm"),
+]
+
+
+def names_on_terminal():
+    """The names in headings and in every message that names a file or
+    quotes a package (the folder that cannot be listed, a build time that
+    is no number, an option not known) shown on a terminal as a package's
+    values are, and raw into a pipe or a file, as ls shows them."""
+    shutil.rmtree("names", ignore_errors=True)
+    os.mkdir("names")
+    names = [os.path.join(b"names", name) for name, _ in NAMES]
+    for name in names:
+        write(name, b"plain text\n")
+    write(b"names/\x1b[2Jsoon.rpm", package_with_strings((1000, b"n"), (1006, b"\x1b[2Jsoon")))
+    missing = b"names/\x1b]0;title\x07gone"
+    args = ["-r", *names, b"names/\x1b[2Jsoon.rpm", missing]
+
+    def said(shown):
+        out = b""
+        for name, (_, seen) in zip(names, NAMES):
+            seen = b"names/" + seen if shown else name
+            out += b"==> " + seen + b" <==\nvantrel-describe: " + seen + b": not an RPM package (result 0)\n"
+        soon, gone = (b"names/\\033[2Jsoon.rpm", b"names/\\033]0;title\\agone") if shown else (args[-2], missing)
+        value = b"\\033[2Jsoon" if shown else b"\x1b[2Jsoon"
+        return (out + b"==> " + soon + b" <==\nvantrel-describe: " + soon + b": '" + value +
+                b"' is not a valid integer value (result -3)\nvantrel-describe: " + gone +
+                b": folder cannot be listed: no such folder or file\nvantrel-describe: 8 files: 0 described, 0 cut "
+                b"short, 7 with empty text (7 not an RPM package), 1 failed (1 '" + value +
+                b"' is not a valid integer value); 1 folder not listed\n")
+
+    shown, r = drawn_on_terminal(lambda terminal: subprocess.run([PROGRAM, *args], stdout=terminal, stderr=terminal,
+                                                                 timeout=20, env=dict(os.environ, LC_ALL="C")))
+    expect("a terminal: names escaped in headings and messages", r.returncode == 1 and shown == said(True),
+           (shown, said(True)))
+    r = run(args, merged=True)
+    expect("a pipe: names as they are", r.returncode == 1 and r.stdout == said(False), (r.stdout, said(False)))
+    with open("names.txt", "wb") as f:
+        r = subprocess.run([PROGRAM, *args], stdout=f, stderr=subprocess.STDOUT, env=dict(os.environ, LC_ALL="C"))
+    expect("a file: names as they are", r.returncode == 1 and open("names.txt", "rb").read() == said(False), r)
+    # A usage error quotes the argument, as a name.
+    shown, r = drawn_on_terminal(lambda terminal: subprocess.run([PROGRAM, "--\x1b[2J"], stdout=subprocess.PIPE,
+                                                                 stderr=terminal, timeout=20))
+    expect("a terminal: an option not known, escaped", r.returncode == 2 and shown.startswith(
+        b"vantrel-describe: unrecognized option '--\\033[2J'\n"), shown)
 
 
 def folders(text):

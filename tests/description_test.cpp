@@ -200,6 +200,45 @@ TEST_F(DescriptionTest, HostReceivesAtMost32766Bytes) {
   EXPECT_EQ(Describe(Package(failingLater)).failure, test::NotAnInteger("later"));
 }
 
+// How long the text would be if the host took it whole: its own length where
+// it fits, and where it is cut at the host's limit, that of every line in
+// full, values, arrays and dates behind the cut included; 0 where the
+// request fails.
+TEST_F(DescriptionTest, TellsHowLongTheTextIsInFull) {
+  const std::string label = "Description: \r\n";
+  const std::string date = "Build Date: Thu 01 Jan 1970 00:00:00\r\n";
+  const std::string name(40000, 'n');
+  const struct {
+    const char* what;
+    HeaderBuilder main;
+    std::uint64_t inFull;
+  } cases[] = {
+      {"a short text", HeaderBuilder().String(kTagName, "n"), 9},
+      {"a text of exactly the limit", HeaderBuilder().String(kTagDescription, std::string(kMaxHostText - 17, 'e')),
+       kMaxHostText},
+      {"a byte beyond it", HeaderBuilder().String(kTagDescription, std::string(kMaxHostText - 16, 'e')),
+       kMaxHostText + 1},
+      {"lines behind the cut",
+       HeaderBuilder().String(kTagName, name).Int32(kTagBuildTime, 0).String(kTagDescription, "d"),
+       6 + name.size() + 2 + date.size() + label.size() + 1 + 2},
+      {"an array", HeaderBuilder().StringArray(kTagSource, {name, "bb"}), 12 + name.size() + 2 + 2 + 2 + 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<char> text(HostBuffer::extent);
+    const Description d = DescribePackage(file_, folder_.Write("p.rpm", Package(c.main)).c_str(), settings_,
+                                          HostBuffer(text.data(), text.size()));
+    EXPECT_EQ(d.lengthInFull, c.inFull) << c.what;
+    EXPECT_EQ(d.length, std::min<std::uint64_t>(c.inFull, kMaxHostText)) << c.what;
+  }
+  HeaderBuilder failing;
+  failing.String(kTagName, name).String(kTagBuildTime, "later");
+  std::vector<char> text(HostBuffer::extent);
+  EXPECT_EQ(DescribePackage(file_, folder_.Write("p.rpm", Package(failing)).c_str(), settings_,
+                            HostBuffer(text.data(), text.size()))
+                .lengthInFull,
+            0u);
+}
+
 // Where the signature header says the file ends: the main header's place
 // and the size it records, LONGSIZE (64-bit) before SIZE (32-bit); 0 where
 // it records neither.

@@ -23,8 +23,9 @@ FIRST_WINDOWS = {
     "KERNEL32.dll": {
         "2000": """CloseHandle CreateEventA CreateFileA CreateSemaphoreA DeleteCriticalSection
                    DisableThreadLibraryCalls DuplicateHandle EnterCriticalSection FileTimeToSystemTime FindClose
-                   FindFirstFileW FindNextFileW FormatMessageA FreeLibrary GetACP GetConsoleMode GetCurrentProcess
-                   GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileAttributesA GetFileAttributesExA
+                   FindFirstFileW FindNextFileW FormatMessageA FreeLibrary GetACP GetConsoleMode GetConsoleOutputCP
+                   GetCurrentProcess GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileAttributesA
+                   GetFileAttributesExA
                    GetFileType GetFullPathNameW GetHandleInformation GetLastError GetLocaleInfoA GetModuleHandleA
                    GetModuleHandleW GetProcAddress GetProcessAffinityMask GetProcessTimes GetStartupInfoA GetStdHandle
                    GetSystemTimeAdjustment GetSystemTimeAsFileTime GetThreadContext GetThreadLocale GetThreadPriority

@@ -34,10 +34,11 @@ def package_with_no_field():
 
 # A package whose values hold control characters: escape sequences that
 # colour and clear the screen, the bell, a line of its own for a fake field,
-# a C1 control in UTF-8 (CSI); and the Description's text below its label,
+# a C1 control in UTF-8 (CSI), a byte that is no UTF-8 (Latin-1's e acute);
+# and the Description's text below its label,
 # with its line breaks and a tab.
 CRAFTED = package_with_strings((1000, b"a\x1b[31mred\x07\r\nName: fake"),
-                               (1004, b"tab\there \xc2\x9b31m \xc3\xa9t\xc3\xa9"),
+                               (1004, b"tab\there \xc2\x9b31m \xc3\xa9t\xc3\xa9 caf\xe9"),
                                (1005, b"line1\nline2\r\n\tindented\rover\x1b[2J\x7f"))
-CRAFTED_TEXT = (b"Name: a\x1b[31mred\x07\r\nName: fake\r\nSummary: tab\there \xc2\x9b31m \xc3\xa9t\xc3\xa9\r\n"
+CRAFTED_TEXT = (b"Name: a\x1b[31mred\x07\r\nName: fake\r\nSummary: tab\there \xc2\x9b31m \xc3\xa9t\xc3\xa9 caf\xe9\r\n"
                 b"Description: \r\nline1\nline2\r\n\tindented\rover\x1b[2J\x7f\r\n")

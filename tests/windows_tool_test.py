@@ -9,9 +9,11 @@ every file the same text, byte for byte, and the same result, with messages
 that say what each Windows code means and never repeat it. Then -r over a
 folder that mixes them: the files matching *.RPM in any case, in the order of
 their paths, and the count at the end. And Windows' manners: /? for the
-help, wildcards expanded by the tool as cmd.exe leaves them, a wildcard
-that matches nothing said so, a closed pipe ending the run quietly, a
-package's control characters escaped in a console.
+help and /r for -r, long options abbreviated, wildcards expanded by the
+tool as cmd.exe leaves them (the folders they match passed over unless -r
+walks them), a wildcard that matches nothing said so, a closed pipe ending
+the run quietly, a package's control characters and those of names escaped
+in a console.
 windows_tool_test.py WINE_RUN TOOL HOST PACKAGES WORK"""
 
 import os
@@ -33,7 +35,7 @@ def windows(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run_tool(args, env, **options):
+def run_tool(args, env, program=None, extra=(), **options):
     """The tool's run, with the lines that Wine itself may add to its standard
     error taken out: 64-bit Wine, now and then, says "wine client error:...:
     sendmsg: Socket operation on non-socket" as a process ends while the
@@ -41,8 +43,9 @@ def run_tool(args, env, **options):
     starts again may fail in Wine's ntoskrnl.exe ("wine: Unhandled page
     fault ..."), a process of its own that writes to the same standard
     error. The tool's own lines begin with its name."""
-    run = subprocess.run([WINE_RUN, TOOL, *args], stderr=subprocess.PIPE, env=env, timeout=600, **options)
-    run.stderr = b"".join(line for line in run.stderr.splitlines(keepends=True)
+    options.setdefault("stderr", subprocess.PIPE)
+    run = subprocess.run([WINE_RUN, program or TOOL, *extra, *args], env=env, timeout=600, **options)
+    run.stderr = b"".join(line for line in (run.stderr or b"").splitlines(keepends=True)
                           if not line.startswith((b"wine client error:", b"wine: ")))
     return run
 
@@ -166,24 +169,52 @@ def manners(env, cases):
     os.close(writer)
     expect("a closed pipe ends the run quietly", run.returncode == 1 and run.stderr == b"", run)
     console(env)
-    run = tool("/?")
-    expect("/? shows the help, its lines ending in CR LF", run.returncode == 0 and run.stdout.startswith(
-        b"Usage: vantrel-describe") and b"/?" in run.stdout and run.stdout.count(b"\n") > 10 and
-           run.stdout.count(b"\n") == run.stdout.count(b"\r\n"), run)
-    run = tool("--version")
-    expect("--version, its lines ending in CR LF", run.stdout == b"vantrel-describe 1.0\r\nMade by Brellwick, 2026.\r\n",
-           run)
-    run = tool("-x")
-    expect("a usage error, its lines ending in CR LF", run.returncode == 2 and run.stderr ==
-           b"vantrel-describe: unrecognized option '-x'\r\nTry 'vantrel-describe --help' for more information.\r\n",
-           run)
-    run = tool(windows(cases) + "\\*.rpm")
-    headings = re.findall(rb"^==> (.*) <==\r$", run.stdout, re.M)
+    # Options, each line ending in CR LF: /? for the help and /r (in either
+    # case) for -r, as Windows programs take them; long options abbreviated
+    # as getopt_long takes them; what names no option a usage error.
+    star = os.path.join(WORK, "star")
+    shutil.rmtree(star, ignore_errors=True)
+    package = open(os.path.join(PACKAGES, "foo.i386.rpm"), "rb").read()
+    for name in ("a.rpm", os.path.join("sub", "c.rpm"), "b.rpm"):
+        os.makedirs(os.path.dirname(os.path.join(star, name)), exist_ok=True)
+        with open(os.path.join(star, name), "wb") as f:
+            f.write(package)
+    count = b"vantrel-describe: 3 files: 3 described, 0 cut short, 0 with empty text, 0 failed\r\n"
+    version = b"vantrel-describe 1.0\r\nMade by Brellwick, 2026.\r\n"
+    for args, status, out, err in (
+            (["/?"], 0, b"Usage: vantrel-describe", b""), (["--he"], 0, b"Usage: vantrel-describe", b""),
+            (["--version"], 0, version, b""), (["--vers"], 0, version, b""),
+            (["/r", windows(star)], 0, b"==> ", count), (["/R", windows(star)], 0, b"==> ", count),
+            (["-x"], 2, b"", b"vantrel-describe: unrecognized option '-x'\r\n"),
+            (["/x", windows(star)], 2, b"", b"vantrel-describe: unrecognized option '/x'\r\n"),
+            (["--vers=1"], 2, b"", b"vantrel-describe: option '--version' doesn't allow an argument\r\n")):
+        run = tool(*args)
+        if status == 2:
+            err += b"Try 'vantrel-describe --help' for more information.\r\n"
+        own = run.stdout if out != b"==> " else b"".join(re.findall(rb"^==> .*\n", run.stdout, re.M))
+        expect(f"{' '.join(args)[:30]}: its lines ending in CR LF", run.returncode == status and
+               run.stdout.startswith(out) and run.stderr == err and own.count(b"\n") == own.count(b"\r\n"), run)
+    # A wildcard stands for the files it matches, in the order of their
+    # names; the folders it matches are passed over, as cmd's own commands
+    # pass them over, unless -r walks them.
     base = windows(cases).encode(ANSI) + b"\\"
-    names = ["empty.rpm", "folder.rpm", "index-cut.rpm", "lead-and-one.rpm", "lead.rpm", "main-intro-cut.rpm",
-             "no-fields.rpm", "short.rpm", "signature-cut.rpm", "text.RPM", "value-cut.rpm", "Zürich-été.rpm"]
-    expect("a wildcard: the files and folders it matches, in the order of their names",
-           headings == [base + n.encode(ANSI) for n in names], headings)
+    packages = [b"a.rpm", b"b.rpm"]
+    walked = [b"a.rpm", b"b.rpm", b"sub\\c.rpm"]
+    for args, status, want, said in (
+            ([windows(cases) + "\\*.rpm"], 1,
+             [base + n.encode(ANSI) for n in ("empty.rpm", "index-cut.rpm", "lead-and-one.rpm", "lead.rpm",
+                                               "main-intro-cut.rpm", "no-fields.rpm", "short.rpm", "signature-cut.rpm",
+                                               "text.RPM", "value-cut.rpm", "Zürich-été.rpm")], None),
+            ([windows(star) + "\\*"], 0, packages, b""),
+            (["-r", windows(star) + "\\*"], 0, walked, count),
+            (["/r", windows(star) + "\\*.rpm", windows(star) + "\\s*"], 0, walked, count),
+            ([windows(star) + "\\s*"], 1, [], f"vantrel-describe: {windows(star)}\\s*: no file matches\r\n".encode())):
+        run = tool(*args)
+        headings = re.findall(rb"^==> (.*) <==\r$", run.stdout, re.M)
+        if args[-1].startswith(windows(star)):
+            want = [windows(star).encode(ANSI) + b"\\" + n for n in want]
+        expect(f"a wildcard, {' '.join(args)[-20:]}: the files it matches", run.returncode == status and
+               headings == want and (said is None or run.stderr == said), (headings, run))
     run = tool(windows(cases) + "\\?ead.rpm", windows(cases) + "\\*.deb")
     expect("a wildcard that matches nothing is said so", run.returncode == 1
            and run.stdout == f"==> {windows(cases)}\\lead.rpm <==\r\n".encode(ANSI)
@@ -256,12 +287,24 @@ def names_outside_the_code_page(tool):
            run.stderr.decode(ANSI).splitlines() == [unnamed], run)
 
 
+def console_text(shown):
+    """What Wine drew on a terminal, as text: its own escape sequences (the
+    cursor hidden and shown, a line cleared and the cursor moved over a
+    blank) taken out, and its line ends made LF."""
+    text = re.sub(rb"\x1b\[\?25[lh]|\x1b\[K", b"", shown)
+    text = re.sub(rb"\x1b\[(\d+)C", lambda m: b" " * int(m.group(1)), text)
+    return text.replace(b"\r", b"")
+
+
 def console(env):
     """In a console a package's control characters are shown escaped; into a
     pipe its bytes pass exactly as the plug-in gives them. Wine makes a
     console of a terminal and draws on it with escape sequences of its own
     (the cursor hidden and shown, moved over blanks), which are taken out
-    before the package's are looked for."""
+    before the package's are looked for. So too names, in the headings and
+    the messages: escaped in a console as the values are, and in a console
+    whose code page is UTF-8, the bytes that are no UTF-8 as well (in any
+    other code page, every byte is a letter of it)."""
     crafted = os.path.join(WORK, "crafted.rpm")
     with open(crafted, "wb") as f:
         f.write(CRAFTED)
@@ -272,6 +315,30 @@ def console(env):
            and not re.search(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]", drawn), (drawn, run.stderr))
     run = run_tool([windows(crafted)], env, stdout=subprocess.PIPE)
     expect("a pipe: the bytes as they are", run.returncode == 0 and run.stdout == CRAFTED_TEXT, run)
+
+    utf8 = dict(env, LC_ALL="C.UTF-8")  # what Wine draws, decoded as UTF-8
+    # Names that Windows takes for no file (control characters, a colon),
+    # short enough for a line of Wine's console, which breaks longer ones.
+    names = [("a\x1b[2J\x1b[31mb.rpm", "a\\033[2J\\033[31mb.rpm"), ("x\ny: fake.rpm", "x\\ny: fake.rpm"),
+             ("bell\a del\x7f.rpm", "bell\\a del\\177.rpm")]
+    shown, run = drawn_on_terminal(lambda terminal: run_tool(
+        [name for name, _ in names], utf8, stdout=terminal, stderr=terminal, cwd=WORK))
+    said = b"".join(f"==> {seen} <==\nvantrel-describe: {seen}: Invalid name (error 123, result -3)\n".encode()
+                    for _, seen in names)
+    expect("a console: names escaped in headings and messages", run.returncode == 1 and
+           re.sub(rb": [^:(]*\(error 123", b": Invalid name (error 123", console_text(shown)) == said,
+           (console_text(shown), said))
+    run = run_tool([name for name, _ in names], env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=WORK)
+    expect("a pipe: names as they are", run.returncode == 1 and
+           all(f"==> {name} <==\r\n".encode() in run.stdout for name, _ in names), run)
+    cmd = os.path.join(env["VANTREL_WINEPREFIX"], "drive_c", "windows", "system32", "cmd.exe")
+    for code_page, seen in (("437", "café.rpm"), ("65001", "caf\\351.rpm")):
+        shown, run = drawn_on_terminal(lambda terminal: run_tool(
+            [], utf8, program=cmd, stdout=terminal, stderr=terminal,
+            cwd=os.path.dirname(TOOL),  # named by its name alone: cmd /c takes no quotes within Wine's
+            extra=["/c", f"chcp {code_page} >nul & {os.path.basename(TOOL)} café.rpm"]))
+        expect(f"a console in code page {code_page}: a byte that is no UTF-8", console_text(shown) ==
+               f"vantrel-describe: {seen}: File not found (error 2, result -3)\n".encode(), console_text(shown))
 
 
 if __name__ == "__main__":

@@ -67,11 +67,18 @@ std::string SystemMessage(std::uint32_t error);
 #ifdef _WIN32
 // True when a name holds the wildcard characters * or ?.
 inline bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+// What a name with wildcards matches: a file or a folder, and whether the
+// ANSI code page holds its name (where it does not, '?' stands for what is
+// lost, and the host could never name it).
+struct WildcardMatch {
+  std::string path;
+  bool folder = false;
+  bool held = true;
+};
 // The paths that a name with wildcards in its last part matches, as a
 // Windows program's own start-up expands its arguments: files and folders,
-// in the order of their names, whatever their case; those whose names the
-// ANSI code page cannot hold go to `unnamed` instead.
-std::vector<std::string> ExpandWildcard(const std::string& pattern, std::vector<std::string>& unnamed);
+// in the order of their names, whatever their case.
+std::vector<WildcardMatch> ExpandWildcard(const std::string& pattern);
 // The length of the full path that `path` names, as the host gives paths
 // (the folder it is relative to joined to it); `path`'s own where Windows
 // cannot say.

@@ -132,23 +132,24 @@ std::string SystemMessage(std::uint32_t error) {
 }
 
 // The folder part is kept as given: "D:\\pkgs\\*.rpm" gives "D:\\pkgs\\a.rpm".
-std::vector<std::string> ExpandWildcard(const std::string& pattern, std::vector<std::string>& unnamed) {
+std::vector<WildcardMatch> ExpandWildcard(const std::string& pattern) {
   const std::size_t slash = pattern.find_last_of("\\/:");
   const std::string folder = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
-  std::vector<AnsiName> names;
+  std::vector<WildcardMatch> matches;
   WIN32_FIND_DATAW entry{};
   const Listing listing(FindFirstFileW(Wide(pattern).c_str(), &entry));
   if (listing.get() == INVALID_HANDLE_VALUE) return {};
   do {
-    if (!IsDotOrDotDot(entry.cFileName)) names.push_back(Ansi(entry.cFileName));
+    if (IsDotOrDotDot(entry.cFileName)) continue;
+    const AnsiName name = Ansi(entry.cFileName);
+    matches.push_back({name.text, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, name.held});
   } while (FindNextFileW(listing.get(), &entry));
-  std::sort(names.begin(), names.end(), [](const AnsiName& a, const AnsiName& b) {
-    const std::string foldedA = Folded(a.text), foldedB = Folded(b.text);
-    return foldedA != foldedB ? foldedA < foldedB : a.text < b.text;
+  std::sort(matches.begin(), matches.end(), [](const WildcardMatch& a, const WildcardMatch& b) {
+    const std::string foldedA = Folded(a.path), foldedB = Folded(b.path);
+    return foldedA != foldedB ? foldedA < foldedB : a.path < b.path;
   });
-  std::vector<std::string> paths;
-  for (const AnsiName& name : names) (name.held ? paths : unnamed).push_back(folder + name.text);
-  return paths;
+  for (WildcardMatch& match : matches) match.path = folder + match.path;
+  return matches;
 }
 
 }  // namespace vantrel::tools

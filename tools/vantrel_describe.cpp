@@ -27,6 +27,7 @@
 #include "library/identity.h"
 #include "platform/file_access.h"
 #include "tools/file_system.h"
+#include "tools/long_options.h"
 
 namespace {
 
@@ -36,10 +37,14 @@ constexpr const char* kUsage =
     "Write the description of each RPM package FILE as the Catalune plug-in\n"
     "Vantrel gives it, with dates in the user's date settings. With more than\n"
     "one FILE, or with -r, a line '==> FILE <==' stands before each. Why a file\n"
-    "gets no description, and that a file is cut short, is said on standard\n"
-    "error.\n"
+    "gets no description, that a file is cut short, and that a description is\n"
+    "cut at the 32766 bytes that Catalune takes, is said on standard error.\n"
     "\n"
+#ifdef _WIN32
+    "  -r, /r         describe every file under each FOLDER named whose name\n"
+#else
     "  -r             describe every file under each FOLDER named whose name\n"
+#endif
     "                 matches *.RPM (in any case), in the order of their paths,\n"
     "                 and count them at the end\n"
     "      --help     display this help and exit\n"
@@ -50,15 +55,32 @@ constexpr const char* kUsage =
     "      --         end the options: every argument behind is a FILE\n"
     "\n"
 #ifdef _WIN32
-    "A FILE with * or ? in its name stands for the files and folders it matches.\n"
+    "A FILE with * or ? in its name stands for the files it matches, and with -r\n"
+    "for the folders it matches too.\n"
 #endif
     "A package is read at positions of its own choosing, so standard input\n"
     "('-') cannot be described.\n"
-    "Exit status: 0 if every FILE was described whole, 1 if any was not, was\n"
-    "cut short or the output could not be written, 2 on a usage error.\n";
+    "Exit status: 0 if every FILE was described whole (or cut only at Catalune's\n"
+    "limit), 1 if any was not, was cut short or the output could not be\n"
+    "written, 2 on a usage error.\n";
 constexpr const char* kVersion = "vantrel-describe " VANTREL_VERSION_TEXT
                                  "\n"
                                  "Made by " VANTREL_AUTHOR ", " VANTREL_YEAR ".\n";
+// The long options, which take any abbreviation that names one of them alone.
+constexpr std::array<std::string_view, 2> kLongOptions = {"help", "version"};
+constexpr std::size_t kHelp = 0;
+
+#ifdef _WIN32
+// An option as Windows programs take them: a slash and one letter, or "/?".
+// A longer argument that begins with a slash is a path ("/pkgs/a.rpm"), and
+// so is one behind "--".
+bool IsSlashOption(std::string_view argument) {
+  if (argument.size() != 2 || argument[0] != '/') return false;
+  const char c = argument[1];
+  return c == '?' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+#endif
+
 constexpr const char* kStandardInput = " cannot be described: a package is read at positions of its own choosing";
 constexpr const char* kTryHelp = "Try 'vantrel-describe --help' for more information.";
 // A file found whose name the ANSI code page cannot hold: the host gets it
@@ -66,15 +88,6 @@ constexpr const char* kTryHelp = "Try 'vantrel-describe --help' for more informa
 // with Windows' code for an invalid name.
 constexpr const char* kUnnamed = "a name that the ANSI code page cannot hold, which Catalune cannot give the plug-in";
 constexpr std::uint32_t kInvalidName = 123;  // ERROR_INVALID_NAME
-
-bool StandardOutputIsTerminal() {
-#ifdef _WIN32
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-#else
-  return ::isatty(STDOUT_FILENO) != 0;
-#endif
-}
 
 // A byte as C writes it in a string: "\a" to "\r" by their letters, any other
 // as three octal digits ("\033").
@@ -87,34 +100,116 @@ std::string Escaped(unsigned char byte) {
   return written;
 }
 
-// A description as a terminal shows it: the control characters of a
-// package's values written as C escapes ("\033", "\a", "\r"), as ls and git
-// write them, so that no value moves the cursor, colours the screen, rings
-// the bell or starts a line of its own; so too the C1 controls in UTF-8,
-// which some terminals obey. The description's own line ends stay, and so do
-// the line breaks and tabs of the value written below its label.
-std::string ShownOnTerminal(std::string_view text, const vantrel::TextRoles& roles) {
+// The length of the well-formed UTF-8 character that begins at `i`, all of
+// whose bytes `within` takes, as Unicode defines it (no overlong form, no
+// surrogate, nothing beyond U+10FFFF); 0 where none begins there.
+template <typename Within>
+std::size_t CharacterAt(std::string_view text, std::size_t i, Within within) {
+  const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byteAt(i);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (i + k >= text.size() || !within(i + k)) return 0;
+    const unsigned char next = byteAt(i + k);
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+// Text as a terminal shows it, the one escaping of the tool for a package's
+// values and for names: each control character written as a C escape
+// ("\033", "\a", "\r", "\n"), as ls and git write them, so that none moves
+// the cursor, colours the screen, rings the bell or starts a line of its
+// own; so too the C1 controls in UTF-8 ("\302\233"), which some terminals
+// obey; and on a terminal that takes UTF-8, each byte that is no part of a
+// well-formed character ("\351"), as ls shows it, so that what is there is
+// seen. `roleAt(i)` tells whose byte `i` is: the description's own bytes
+// (labels, line ends, the build date) stay, and so do the line breaks and
+// tabs of the value written below its label; a name's bytes are all a
+// value's, on one line.
+template <typename RoleAt>
+std::string ShownOnTerminal(std::string_view text, RoleAt roleAt, bool utf8) {
   using vantrel::TextRole;
   const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto valueAt = [&](std::size_t i) { return i < text.size() && roles[i] != TextRole::Own; };
+  const auto valueAt = [&](std::size_t i) { return i < text.size() && roleAt(i) != TextRole::Own; };
   std::string shown;
   shown.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char byte = byteAt(i);
-    const bool c1 = byte == 0xC2 && valueAt(i + 1) && (byteAt(i + 1) & 0xE0) == 0x80;
-    bool escaped = valueAt(i) && (byte < 0x20 || byte == 0x7F || c1);
-    if (roles[i] == TextRole::Below &&
-        (byte == '\n' || byte == '\t' || (byte == '\r' && valueAt(i + 1) && byteAt(i + 1) == '\n')))
-      escaped = false;
-    if (!escaped) {
+    if (!valueAt(i) || (roleAt(i) == TextRole::Below &&
+                        (byte == '\n' || byte == '\t' || (byte == '\r' && valueAt(i + 1) && byteAt(i + 1) == '\n')))) {
       shown += text[i];
-      continue;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      shown += Escaped(byte);
+    } else if (byte < 0x80) {
+      shown += text[i];
+    } else if (const std::size_t length = CharacterAt(text, i, valueAt); length == 0) {
+      shown += utf8 ? Escaped(byte) : std::string(1, text[i]);
+    } else if (byte == 0xC2 && byteAt(i + 1) < 0xA0) {
+      shown += Escaped(byte) + Escaped(byteAt(++i));
+    } else {
+      shown.append(text.substr(i, length));
+      i += length - 1;
     }
-    shown += Escaped(byte);
-    if (c1) shown += Escaped(byteAt(++i));
   }
   return shown;
 }
+
+// A name, or a line of the tool's that names one, as a terminal shows it.
+std::string NameShown(std::string_view name, bool utf8) {
+  return ShownOnTerminal(
+      name, [](std::size_t) { return vantrel::TextRole::Inline; }, utf8);
+}
+
+// Whether a stream is a terminal (on Windows a console), where text is
+// shown escaped; and whether that terminal takes UTF-8. A Linux terminal is
+// taken to (the C1 controls escaped are UTF-8's); a Windows console takes
+// its output code page, where in any but UTF-8 (65001) every byte is a
+// character of the code page, as the ANSI code page's names are.
+struct Terminal {
+  bool is = false;
+  bool utf8 = true;
+};
+
+#ifdef _WIN32
+Terminal TerminalOf(DWORD stream) {
+  DWORD mode = 0;
+  return {GetConsoleMode(GetStdHandle(stream), &mode) != 0, GetConsoleOutputCP() == CP_UTF8};
+}
+Terminal StandardOutput() { return TerminalOf(STD_OUTPUT_HANDLE); }
+Terminal StandardError() { return TerminalOf(STD_ERROR_HANDLE); }
+#else
+Terminal StandardOutput() { return {::isatty(STDOUT_FILENO) != 0, true}; }
+Terminal StandardError() { return {::isatty(STDERR_FILENO) != 0, true}; }
+#endif
+
+// The tool's lines on standard error: each naming a file, or words of a
+// package (a build time that is no number), so each shown escaped on a
+// terminal, and raw into a pipe or a file.
+class Messages {
+ public:
+  void Say(const std::string& line) const {
+    const std::string shown = terminal_.is ? NameShown(line, terminal_.utf8) : line;
+    std::fprintf(stderr, "%s: %s\n", kProgram, shown.c_str());
+  }
+
+ private:
+  Terminal terminal_ = StandardError();
+};
 
 // How the system ends a line. Standard output takes the plug-in's text byte
 // for byte (on Windows in binary mode), so the tool's own lines there end
@@ -131,12 +226,13 @@ class Output {
  public:
   // Where a description is to tell each byte's role: only for a terminal,
   // which shows a value's bytes otherwise than the description's own.
-  vantrel::TextRoles* Roles() { return terminal_ ? &roles_ : nullptr; }
+  vantrel::TextRoles* Roles() { return terminal_.is ? &roles_ : nullptr; }
   // A description's text: the bytes as the plug-in gives them, or on a
   // terminal as a terminal shows them.
   void Text(std::string_view text) {
-    if (terminal_)
-      Write(ShownOnTerminal(text, roles_));
+    if (terminal_.is)
+      Write(ShownOnTerminal(
+          text, [&](std::size_t i) { return roles_[i]; }, terminal_.utf8));
     else
       Write(text);
   }
@@ -153,16 +249,18 @@ class Output {
     }
     Write(text);
   }
-  // A heading starts on a line of its own, even behind a text cut short.
+  // A heading starts on a line of its own, even behind a text cut short;
+  // on a terminal its name is shown as a value is.
   void Heading(const std::string& path) {
     if (!endsLine_) Write(kLineEnd);
-    Lines("==> " + path + " <==\n");
+    Write("==> " + (terminal_.is ? NameShown(path, terminal_.utf8) : path) + " <==");
+    Write(kLineEnd);
   }
   // False, with the reason in errno, when what was written did not get out.
   bool Flush() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
  private:
-  bool terminal_ = StandardOutputIsTerminal();
+  Terminal terminal_ = StandardOutput();
   bool endsLine_ = true;
   vantrel::TextRoles roles_;
 };
@@ -209,6 +307,9 @@ struct Verdict {
   std::string reason;  // what the file is counted under at the end
   std::string detail;  // what the message adds to the reason
   std::string codes;   // "error 2, result -3"
+  // The description's length where it is longer than the host takes; 0
+  // where it is not.
+  std::uint64_t beyondLimit = 0;
 };
 
 // A failure's meaning in words: its code follows in brackets, so the words
@@ -274,6 +375,13 @@ Verdict Judge(const vantrel::Description& description, const std::string& path, 
   return failed;
 }
 
+// A description longer than the host takes: the text is its first 32766
+// bytes, as the host gets it, and the line at the end counts it.
+std::string BeyondLimit(std::uint64_t lengthInFull) {
+  return "description of " + std::to_string(lengthInFull) + " bytes cut at Catalune's limit of " +
+         std::to_string(vantrel::kMaxHostText) + " bytes (result " + std::to_string(vantrel::kRequestDone) + ")";
+}
+
 // A file that ends before where its signature header says it does: a
 // download or a copy that did not end. Where the description stops, it is
 // the plug-in's, of the bytes that are there; where it fails for want of
@@ -292,7 +400,8 @@ void CutShort(const vantrel::Description& description, const std::string& path, 
 
 // Called once standard output has been flushed, so that the two read in order.
 void Complain(const std::string& path, const std::string& why) {
-  std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), why.c_str());
+  static const Messages messages;
+  messages.Say(path + ": " + why);
 }
 
 // True when a write failed because its reader has gone away: the pipe was
@@ -324,9 +433,11 @@ int WriteAndEnd(std::string_view text) {
   return WrittenOut(out) ? 0 : 1;
 }
 
-// One line on what is wrong and where to read more, as coreutils' tools say it.
+// One line on what is wrong and where to read more, as coreutils' tools say
+// it; the argument it quotes shown as a name is.
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n%s\n", kProgram, message.c_str(), kTryHelp);
+  Messages().Say(message);
+  std::fprintf(stderr, "%s\n", kTryHelp);
   return 2;
 }
 
@@ -363,11 +474,22 @@ std::vector<Item> ItemsOf(const std::vector<std::string>& arguments, bool recurs
   for (const std::string& argument : arguments) {
 #ifdef _WIN32
     if (vantrel::tools::HasWildcard(argument)) {
-      std::vector<std::string> unnamed;
-      const std::vector<std::string> matches = vantrel::tools::ExpandWildcard(argument, unnamed);
-      if (matches.empty() && unnamed.empty()) items.push_back({Item::NoMatch, argument, {}});
-      for (const std::string& match : matches) AddNamed(match, recursive, items);
-      for (std::string& name : unnamed) items.push_back({Item::Unnamed, std::move(name), {}});
+      // The folders that a wildcard matches are passed over unless -r walks
+      // them, as cmd's own commands (type, copy, findstr) pass them over: a
+      // bare * stands for the files of the folder, and a folder among them
+      // is no file that failed.
+      bool matched = false;
+      for (vantrel::tools::WildcardMatch& match : vantrel::tools::ExpandWildcard(argument)) {
+        if (match.folder && !recursive) continue;
+        matched = true;
+        if (match.held)
+          AddNamed(match.path, recursive, items);
+        else if (match.folder)
+          items.push_back({Item::Unlisted, std::move(match.path), vantrel::tools::kNameNotHeld});
+        else
+          items.push_back({Item::Unnamed, std::move(match.path), {}});
+      }
+      if (!matched) items.push_back({Item::NoMatch, argument, {}});
       continue;
     }
 #endif
@@ -393,6 +515,7 @@ class Tally {
     if (verdict.kind == Verdict::CutShort) ++cutShort_;
     if (verdict.kind == Verdict::Empty) ++empty_[verdict.reason];
     if (verdict.kind == Verdict::Failed) ++failed_[verdict.reason];
+    if (verdict.beyondLimit > 0) ++beyondLimit_;
   }
   void Count(const Item& item) { ++(item.kind == Item::Unlisted ? unlisted_ : unmatched_); }
   std::size_t Failed() const { return Sum(failed_); }
@@ -401,6 +524,9 @@ class Tally {
     std::string line = Counted(files_, "file", "files") + ": " + std::to_string(described_) + " described, " +
                        std::to_string(cutShort_) + " cut short, " + ByReason(empty_, " with empty text") + ", " +
                        ByReason(failed_, " failed");
+    if (beyondLimit_ > 0)
+      line += "; " + Counted(beyondLimit_, "description", "descriptions") + " cut at Catalune's limit of " +
+              std::to_string(vantrel::kMaxHostText) + " bytes";
     if (unlisted_ > 0) line += "; " + Counted(unlisted_, "folder", "folders") + " not listed";
     if (unmatched_ > 0) line += "; " + Counted(unmatched_, "name", "names") + " matching no file";
     return line;
@@ -422,7 +548,7 @@ class Tally {
     }
     return reasons.empty() ? text : text + ")";
   }
-  std::size_t files_ = 0, described_ = 0, cutShort_ = 0, unlisted_ = 0, unmatched_ = 0;
+  std::size_t files_ = 0, described_ = 0, cutShort_ = 0, beyondLimit_ = 0, unlisted_ = 0, unmatched_ = 0;
   Reasons empty_, failed_;
 };
 
@@ -459,14 +585,19 @@ int main(int argc, char** argv) {
     const std::string_view argument = argv[i];
     if (options && argument == "--") {
       options = false;
-    } else if (options && argument == "--help") {
-      return WriteAndEnd(kUsage);
+    } else if (options && argument.substr(0, 2) == "--") {
+      const vantrel::tools::LongOption option = vantrel::tools::MatchLongOption(argument, kLongOptions);
+      if (option.kind != vantrel::tools::LongOption::Found || option.withValue)
+        return UsageError(vantrel::tools::LongOptionMessage(argument, option, kLongOptions));
+      return WriteAndEnd(option.index == kHelp ? kUsage : kVersion);
 #ifdef _WIN32
-    } else if (options && argument == "/?") {
-      return WriteAndEnd(kUsage);
+    } else if (options && IsSlashOption(argument)) {
+      // Windows' manner: a slash and a letter, in either case, or "/?".
+      if (argument[1] == '?') return WriteAndEnd(kUsage);
+      if (argument[1] != 'r' && argument[1] != 'R')
+        return UsageError("unrecognized option '" + std::string(argument) + "'");
+      recursive = true;
 #endif
-    } else if (options && argument == "--version") {
-      return WriteAndEnd(kVersion);
     } else if (options && argument == "-r") {
       recursive = true;
     } else if (options && argument.size() > 1 && argument[0] == '-') {
@@ -503,14 +634,16 @@ int main(int argc, char** argv) {
       verdict = Judge(description, item.path, recursive);
       if (verdict.kind != Verdict::Failed) out.Text({text.data(), description.length});
       CutShort(description, item.path, verdict);
+      if (description.lengthInFull > description.length) verdict.beyondLimit = description.lengthInFull;
     }
     if (!WrittenOut(out)) return 1;
+    if (verdict.beyondLimit > 0) Complain(item.path, BeyondLimit(verdict.beyondLimit));
     if (verdict.kind != Verdict::Described)
       Complain(item.path, verdict.reason + verdict.detail + (verdict.codes.empty() ? "" : " (" + verdict.codes + ")"));
     tally.Count(verdict);
     progress.Show(i + 1, items.size(), tally.Failed());
   }
   progress.Clear();
-  if (recursive) std::fprintf(stderr, "%s: %s\n", kProgram, tally.Line().c_str());
+  if (recursive) Messages().Say(tally.Line());
   return tally.AllDescribed() ? 0 : 1;
 }
