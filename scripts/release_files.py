@@ -45,6 +45,7 @@ ENTRIES = BINARIES + ["README.txt", "LICENSE.txt", RECORD]  # the release zip's 
 # entry beyond these is no release, and is read no further.
 ZIP_LIMIT = 16 << 20
 ENTRY_LIMIT = 4 << 20
+HEADER_LIMIT = 1000  # headers of each kind read (a release has 5)
 PROCESSOR = "i686"  # the processor of the released plug-in, as cmake/mingw-i686.cmake names it
 
 # Zips ---------------------------------------------------------------------------
@@ -162,8 +163,9 @@ class ZipShape:
     """Every header found in the bytes of a zip, wherever it stands: the end
     record, the central directory it points to, and each local header that
     the central directory names or that a scan from the start finds. No entry
-    is unpacked beyond ENTRY_LIMIT, nor all of them together beyond ZIP_LIMIT:
-    the rest are too large to be a release's."""
+    is unpacked beyond ENTRY_LIMIT, nor all of them together beyond ZIP_LIMIT,
+    and no more than HEADER_LIMIT headers of the directory are read: the rest
+    are too large to be a release's."""
 
     def __init__(self, data):
         self.data = data
@@ -188,7 +190,8 @@ class ZipShape:
             if 0 <= start:  # else a directory larger than all before it: none
                 self.shift = start - offset
             at = start
-            while 0 <= at and at + 46 <= directory_end and data[at:at + 4] == b"PK\x01\x02":
+            while 0 <= at and at + 46 <= directory_end and data[at:at + 4] == b"PK\x01\x02" and \
+                    len(self.central) < HEADER_LIMIT:
                 (_, made, _, flags, method, t, d, crc, packed, size_, name_length, extra_length, comment_length_,
                  _, _, attributes, local) = struct.unpack_from("<IHHHHHHIIIHHHHHII", data, at)
                 name = data[at + 46:at + 46 + name_length]
@@ -203,9 +206,10 @@ class ZipShape:
             pointed.setdefault(entry.local_at, entry)
         starts = set(pointed)
         at = data.find(b"PK\x03\x04")
-        while at >= 0:
+        while at >= 0 and len(starts) < 2 * HEADER_LIMIT:
             starts.add(at)
             at = data.find(b"PK\x03\x04", at + 4)
+        self.too_many = len(self.central) >= HEADER_LIMIT or at >= 0
         view, budget = memoryview(data), ZIP_LIMIT
         for at in sorted(starts):
             if at < 0 or at + 30 > len(data) or data[at:at + 4] != b"PK\x03\x04":
@@ -266,6 +270,8 @@ def shape_differences(given, expected, binaries, reference="this commit's build"
         found.append(f"a zip comment, which the release never writes: {g.comment.decode('cp437')!r}")
     if g.zip64:
         found.append("zip64 records, which the release never writes")
+    if g.too_many:
+        found.append(f"more than {HEADER_LIMIT:,} headers, which no release holds (read no further)")
     names = [c.shown_name() for c in g.central]
     wanted = [c.shown_name() for c in e.central]
     counts = collections.Counter(names)
