@@ -155,6 +155,22 @@ def second_signer(binary, other_binary):
     return signature_with(binary, change)
 
 
+def attached_otherwise(binary):
+    """(name, BINARY with its signature as it is, other bytes beside it) of each way."""
+    at, offset, size = release_files.security_directory(binary)
+    checksum = struct.unpack_from("<I", binary, 0x3C)[0] + 24 + 64
+    padded = bytearray(binary + b"EVILEVIL")
+    struct.pack_into("<II", padded, at, offset, size + 8)
+    struct.pack_into("<I", padded, offset, struct.unpack_from("<I", binary, offset)[0] + 8)
+    second = struct.pack("<IHH", 24, 0x0200, 2) + b"A SECOND ENTRY!!"
+    table = bytearray(binary + second)
+    struct.pack_into("<II", table, at, offset, size + len(second))
+    return [("8 bytes after the signature in its certificate entry", bytes(padded)),
+            ("a second entry in the certificate table", bytes(table)),
+            ("another PE checksum", binary[:checksum] + b"\x78\x56\x34\x12" + binary[checksum + 4:]),
+            ("bytes after the certificate table", binary + b"TRAILING")]
+
+
 def renamed_nested(nested_binary, unsigned):
     """A binary whose signature carries a second, complete signature under an
     unsigned attribute whose type differs from the nested signature's by one
@@ -314,7 +330,8 @@ def forged_token(stamped, key, certificate, certificates, payload=b"", signature
     attributes = [{"type": "content_type", "values": ["tst_info"]},
                   {"type": "signing_time", "values": [cms.Time({"utc_time": now})]},
                   {"type": "message_digest", "values": [hashlib.sha256(content.dump()).digest()]},
-                  {"type": "signing_certificate_v2", "values": [{"certs": [{"cert_hash": hashlib.sha256(der).digest()}]}]}]
+                  {"type": "signing_certificate_v2",
+                   "values": [{"certs": [{"cert_hash": hashlib.sha256(der).digest()}]}]}]
     if payload:
         attributes.append({"type": "1.2.3.4.6", "values": [core.OctetString(payload)]})
     signed = cms.CMSAttributes(attributes)
@@ -412,7 +429,8 @@ def signature_cases(maker, describe, pki, url):
          lambda t, d, s: d[3].children.append(d[3][1 - self_signed_index(d[3])])),
         ("the root twice", "Vantrel.dll: its signature carries 'Vantrel Test Root'",
          lambda t, d, s: d[3].children.append(d[3][self_signed_index(d[3])])),
-        ("the certificates in another order", differs + "content.certificates", lambda t, d, s: d[3].children.reverse()),
+        ("the certificates in another order", differs + "content.certificates",
+         lambda t, d, s: d[3].children.reverse()),
         ("the root left out", "Vantrel.dll: its signature does not carry 'Vantrel Test Root'",
          lambda t, d, s: d[3].children.pop(self_signed_index(d[3]))),
         ("empty revocation lists", differs + "content.crls",
@@ -463,7 +481,8 @@ def signature_cases(maker, describe, pki, url):
         ("a timestamp of 'Evil Timestamps', self-signed, its signature zeros, 78,000 bytes in an extension and in an "
          "unknown signed attribute", "more than a signature of the maker's signing holds",
          forged_token(stamped, evil_key, evil, [evil], payload[:78000], signature=bytes(256))),
-        ("a timestamp of 'Evil Timestamps', self-signed", "Vantrel.dll: its timestamp does not verify against the roots",
+        ("a timestamp of 'Evil Timestamps', self-signed",
+         "Vantrel.dll: its timestamp does not verify against the roots",
          forged_token(stamped, evil_key, evil, [evil])),
         ("a timestamp signed with another maker's code-signing certificate under the root",
          "(openssl ts -verify: unsuitable certificate purpose)",

@@ -821,6 +821,9 @@ def verified(signed, unsigned):
     cases += [(name, as_release({"Vantrel.dll": binary}), ZIP, given, 1, wanted) for name, binary, wanted in
               release_attacks.signature_cases(maker_binaries["Vantrel.dll"], maker_binaries["vantrel-describe.exe"],
                                               PKI, TIMESTAMPS[0])]
+    cases += [(name, as_release({"Vantrel.dll": binary}), ZIP, given, 1,
+               "Vantrel.dll: its signature is not attached as osslsigncode attaches it")
+              for name, binary in release_attacks.attached_otherwise(maker_binaries["Vantrel.dll"])]
     # The record of another toolchain: judged after all else, and only then said so.
     record = maker_binaries[release_files.RECORD]
     package = re.search(rb" (\S+) \(= ([^)]*)\)", record.split(b"Installed-Build-Depends:")[1])
