@@ -22,6 +22,7 @@ Python and zlib that write the zips), each with its Debian
 package and version, so that a build on another machine is compared only
 where the same toolchain is installed."""
 
+import collections
 import fcntl
 import io
 import os
@@ -38,6 +39,13 @@ import zlib
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BINARIES = ["Vantrel.dll", "vantrel-describe.exe"]
 RECORD = "BUILDINFO.txt"
+ENTRIES = BINARIES + ["README.txt", "LICENSE.txt", RECORD]  # the release zip's entries, in their order
+# What a release zip can hold, far above what it holds (the largest entry,
+# vantrel-describe.exe, is about 0.4 MiB; the zip about 0.2 MiB): a zip or an
+# entry beyond these is no release, and is read no further.
+ZIP_LIMIT = 16 << 20
+ENTRY_LIMIT = 4 << 20
+HEADER_LIMIT = 1000  # headers of each kind read (a release has 5)
 PROCESSOR = "i686"  # the processor of the released plug-in, as cmake/mingw-i686.cmake names it
 
 # Zips ---------------------------------------------------------------------------
@@ -71,11 +79,15 @@ def crlf(data):
 
 
 def release_entries(work, record):
-    """The entries of the release zip, in their order, from the binaries in WORK."""
-    return [(name, read_file(os.path.join(work, name))) for name in BINARIES] + [
-        ("README.txt", crlf(read_file(os.path.join(SOURCE, "docs", "release-readme.txt")))),
-        ("LICENSE.txt", crlf(read_file(os.path.join(SOURCE, "LICENSE")))),
-        (RECORD, crlf(record))]
+    """The entries of the release zip, in their order (ENTRIES): the binaries in WORK, then the texts."""
+    texts = {"README.txt": crlf(read_file(os.path.join(SOURCE, "docs", "release-readme.txt"))),
+             "LICENSE.txt": crlf(read_file(os.path.join(SOURCE, "LICENSE"))), RECORD: crlf(record)}
+    return [(name, texts[name] if name in texts else read_file(os.path.join(work, name))) for name in ENTRIES]
+
+
+def stamp_of(time_, date):
+    """The (year, month, day, hour, minute, second) of a zip header's MS-DOS time and date."""
+    return (date >> 9) + 1980, (date >> 5) & 15, date & 31, time_ >> 11, (time_ >> 5) & 63, (time_ & 31) * 2
 
 
 def write(work, epoch, zip_name, symbols_name, build, fixed):
@@ -107,6 +119,7 @@ class Entry:
         self.comment, self.local_at, self.attributes = comment, local_at, attributes
         self.data = None  # a local entry's bytes, unpacked, where they can be
         self.damaged = False  # a local entry whose bytes do not unpack to what its CRC says
+        self.too_large = False  # a local entry larger than any of a release, not unpacked
 
     def shown_name(self):
         return self.name.decode("utf-8" if self.flags & 0x800 else "cp437", errors="replace")
@@ -123,27 +136,43 @@ class Entry:
         return fields
 
 
-def unpack(method, packed, size):
+def unpack(method, packed, size, limit):
+    """The bytes of an entry, unpacked; None where they cannot be, or would be
+    more than LIMIT. PACKED is a view of the zip: only what is unpacked is read."""
+    if size > limit:
+        return None
+    if method == 0:
+        return bytes(packed[:size]) if len(packed) >= size else None
+    if method != 8:
+        return None
+    out, length, inflater = [], 0, zlib.decompressobj(-15)
     try:
-        if method == 0:
-            return packed
-        if method == 8:
-            return zlib.decompressobj(-15).decompress(packed, max(size, 0) + 1 << 20)
+        for at in range(0, len(packed), 1 << 16):
+            out.append(inflater.decompress(packed[at:at + (1 << 16)], limit + 1 - length))
+            length += len(out[-1])
+            if length > limit or inflater.unconsumed_tail:
+                return None
+            if inflater.eof:
+                break
     except zlib.error:
-        pass
-    return None
+        return None
+    return b"".join(out)
 
 
 class ZipShape:
     """Every header found in the bytes of a zip, wherever it stands: the end
     record, the central directory it points to, and each local header that
-    the central directory names or that a scan from the start finds."""
+    the central directory names or that a scan from the start finds. No entry
+    is unpacked beyond ENTRY_LIMIT, nor all of them together beyond ZIP_LIMIT,
+    and no more than HEADER_LIMIT headers of the directory are read: the rest
+    are too large to be a release's."""
 
     def __init__(self, data):
         self.data = data
         self.end = data.rfind(b"PK\x05\x06")
         self.zip64 = b"PK\x06\x06" in data or b"PK\x06\x07" in data
         self.central, self.local, self.comment, self.after, self.before = [], [], b"", 0, 0
+        self.shift = 0
         if self.end >= 0 and self.end + 22 <= len(data):
             _, _, _, _, count, size, offset, comment_length = struct.unpack_from("<IHHHHIIH", data, self.end)
             self.comment = data[self.end + 22:self.end + 22 + comment_length]
@@ -158,9 +187,11 @@ class ZipShape:
                     directory_end = record
                     size, offset = struct.unpack_from("<QQ", data, record + 40)
             start = directory_end - size
-            self.shift = start - offset
+            if 0 <= start:  # else a directory larger than all before it: none
+                self.shift = start - offset
             at = start
-            while at + 46 <= directory_end and data[at:at + 4] == b"PK\x01\x02":
+            while 0 <= at and at + 46 <= directory_end and data[at:at + 4] == b"PK\x01\x02" and \
+                    len(self.central) < HEADER_LIMIT:
                 (_, made, _, flags, method, t, d, crc, packed, size_, name_length, extra_length, comment_length_,
                  _, _, attributes, local) = struct.unpack_from("<IHHHHHHIIIHHHHHII", data, at)
                 name = data[at + 46:at + 46 + name_length]
@@ -170,13 +201,16 @@ class ZipShape:
                 self.central.append(Entry("central", at, flags, method, (t, d), crc, packed, size_, name, extra,
                                           comment, local + self.shift, (made, attributes)))
                 at += 46 + name_length + extra_length + comment_length_
-        else:
-            self.shift = 0
-        starts = {e.local_at for e in self.central}
+        pointed = {}  # the directory's first entry that points to each local header
+        for entry in self.central:
+            pointed.setdefault(entry.local_at, entry)
+        starts = set(pointed)
         at = data.find(b"PK\x03\x04")
-        while at >= 0:
+        while at >= 0 and len(starts) < 2 * HEADER_LIMIT:
             starts.add(at)
             at = data.find(b"PK\x03\x04", at + 4)
+        self.too_many = len(self.central) >= HEADER_LIMIT or at >= 0
+        view, budget = memoryview(data), ZIP_LIMIT
         for at in sorted(starts):
             if at < 0 or at + 30 > len(data) or data[at:at + 4] != b"PK\x03\x04":
                 continue
@@ -187,10 +221,12 @@ class ZipShape:
             entry = Entry("local", at, flags, method, (t, d), crc, packed, size, name, extra)
             start = at + 30 + name_length + extra_length
             if flags & 0x8:  # sizes in a data descriptor: those of the directory's entry, where one points here
-                named = next((c for c in self.central if c.local_at == at), None)
+                named = pointed.get(at)
                 if named:
                     packed, size = named.packed, named.size
-            entry.data = unpack(method, data[start:start + packed], size)
+            entry.too_large = size > min(ENTRY_LIMIT, budget)
+            entry.data = unpack(method, view[start:start + packed], size, min(ENTRY_LIMIT, budget))
+            budget -= len(entry.data or b"")
             entry.damaged = entry.data is None or (not flags & 0x8 and zlib.crc32(entry.data) != crc)
             self.local.append(entry)
         first = min([e.at for e in self.local] + ([self.end] if self.end >= 0 else [len(data)]))
@@ -205,11 +241,23 @@ class ZipShape:
         return found
 
 
-def differences(given, expected, binaries):
+def differences(given, expected, binaries, reference="this commit's build"):
     """How the bytes GIVEN differ from the zip EXPECTED, each difference in
     a user's words; [] where they are the same."""
     if given == expected:
         return []
+    found = shape_differences(given, expected, binaries, reference)
+    if not found:
+        at = next((i for i, (a, b) in enumerate(zip(given, expected)) if a != b), min(len(given), len(expected)))
+        found.append(f"{len(given)} bytes against the release's {len(expected)}, the first difference at byte {at}")
+    return found
+
+
+def shape_differences(given, expected, binaries, reference="this commit's build"):
+    """How the zip GIVEN differs from the zip EXPECTED in what its headers
+    say and its entries hold (an entry that differs is not REFERENCE), each
+    in a user's words: [] where they differ only in how their entries are
+    compressed, or not at all."""
     g, e = ZipShape(given), ZipShape(expected)
     found = []
     if g.end < 0:
@@ -222,14 +270,17 @@ def differences(given, expected, binaries):
         found.append(f"a zip comment, which the release never writes: {g.comment.decode('cp437')!r}")
     if g.zip64:
         found.append("zip64 records, which the release never writes")
+    if g.too_many:
+        found.append(f"more than {HEADER_LIMIT:,} headers, which no release holds (read no further)")
     names = [c.shown_name() for c in g.central]
     wanted = [c.shown_name() for c in e.central]
-    for name in sorted(set(names), key=names.index):
-        if names.count(name) > 1:
-            found.append(f"{name} stands {names.count(name)} times in its central directory")
-    if names != wanted and len(set(names)) == len(names):
-        found.append(f"its central directory lists {', '.join(names) or 'nothing'}; the release's lists "
-                     f"{', '.join(wanted)}")
+    counts = collections.Counter(names)
+    for name, count in counts.items():
+        if count > 1:
+            found.append(f"{name} stands {count} times in its central directory")
+    if names != wanted and len(counts) == len(names):
+        shown = ", ".join(names[:10]) + (f" and {len(names) - 10} more" if len(names) > 10 else "")
+        found.append(f"its central directory lists {shown or 'nothing'}; the release's lists {', '.join(wanted)}")
     named = {c.local_at for c in g.central}
     for entry in g.local:
         if entry.at not in named:
@@ -264,24 +315,23 @@ def differences(given, expected, binaries):
                              "which the release never writes")
         if c.comment:
             found.append(f"{name}: a comment {c.comment.decode('cp437')!r}, which the release never writes")
-        if local.damaged:
+        if local.too_large:
+            found.append(f"{name}: {local.size:,} bytes unpacked, more than any entry of a release holds")
+        elif local.damaged:
             found.append(f"{name}: its bytes are damaged: they do not unpack to what its CRC says")
         want = reference.get(c.name)
         if want is None:
             continue
         if local.data is not None and local.data != reference_local[c.name].data:
             if name in binaries:
-                found.append(f"{name}: not this commit's build with its signature attached")
+                found.append(f"{name}: not {reference} with its signature attached")
             else:
-                found.append(f"{name}: differs from this commit's release")
+                found.append(f"{name}: differs from {reference}")
         elif (c.method, c.stamp, c.attributes) != (want.method, want.stamp, want.attributes):
             found.append(f"{name}: the same bytes in a header of other dates, attributes or compression")
         elif c.flags & ~0x8 != want.flags:
             found.append(f"{name}: the same bytes in a header of other flags")
-    if not found:
-        at = next((i for i, (a, b) in enumerate(zip(given, expected)) if a != b), min(len(given), len(expected)))
-        found.append(f"{len(given)} bytes against the release's {len(expected)}, the first difference at byte {at}")
-    return found
+    return found[:20] + [f"and {len(found) - 20} more differences"] * (len(found) > 20)
 
 
 # Signatures on a PE file ------------------------------------------------------------
@@ -353,6 +403,17 @@ def attach_signature(unsigned, signature):
     struct.pack_into("<II", data, at, offset, len(entry))
     checksum = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 64
     struct.pack_into("<I", data, checksum, 0)
+    struct.pack_into("<I", data, checksum, pe_checksum(bytes(data), checksum))
+    return bytes(data)
+
+
+def unsigned_of(signed):
+    """The PE file without its certificate table, as it was before signing
+    (its checksum computed anew)."""
+    at, offset, _ = security_directory(signed)
+    data = bytearray(signed[:offset])
+    struct.pack_into("<II", data, at, 0, 0)
+    checksum = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 64
     struct.pack_into("<I", data, checksum, pe_checksum(bytes(data), checksum))
     return bytes(data)
 

@@ -110,8 +110,9 @@ class Certificate:
         return f"'{self.name}' (certificate SHA-256 {self.fingerprint})"
 
     def issued(self, other):
-        """Whether this certificate issued OTHER (by name and key identifier)."""
-        if self.x509.subject != other.x509.issuer:
+        """Whether this certificate issued OTHER (by name, as a CA writes its
+        own into what it issues, byte for byte, and key identifier)."""
+        if self.x509.subject.dump() != other.x509.issuer.dump():
             return False
         wanted, own = other.x509.authority_key_identifier, self.x509.key_identifier
         return wanted is None or own is None or wanted == own

@@ -49,6 +49,7 @@ import http.server
 import os
 import pty
 import re
+import resource
 import secrets
 import select
 import shutil
@@ -57,6 +58,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import zipfile
 
 from checks import expect, report
@@ -66,6 +68,7 @@ from windows_versions import WineVersions
 SOURCE_TREE, OUT, WINE_RUN, HOST = (os.path.abspath(a) for a in sys.argv[1:5])
 PACKAGES = [os.path.abspath(p) for p in sys.argv[5:]]
 SOURCE = os.path.join(OUT, "source")  # the clone that everything runs from
+CANNOT_COMPARE = 3  # verify-release's exit status where the build cannot be compared here
 PKI = os.path.join(OUT, "pki")
 ZIP, SYMBOLS = "Vantrel-1.0-win32.zip", "Vantrel-1.0-win32-symbols.zip"
 BINARIES = ("Vantrel.dll", "vantrel-describe.exe")
@@ -341,9 +344,16 @@ def snapshot(folder):
     return files
 
 
-def verify(*args, env=None):
-    return subprocess.run([VERIFY, *args], capture_output=True, text=True, timeout=900, stdin=subprocess.DEVNULL,
-                          env=env)
+def verify(*args, env=None, bounded=False):
+    """verify-release; BOUNDED: in 1 GiB of address space, as a check of a
+    crafted zip must fit (its time is in .seconds)."""
+    def bound():
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+    started = time.monotonic()
+    run = subprocess.run([VERIFY, *args], capture_output=True, text=True, timeout=900, stdin=subprocess.DEVNULL,
+                         env=env, preexec_fn=bound if bounded else None)
+    run.seconds = time.monotonic() - started
+    return run
 
 
 def osslsigncode_verify(path):
@@ -710,11 +720,12 @@ def verified(signed, unsigned):
     import release_attacks
     import release_files
     signed_zip, unsigned_zip = os.path.join(signed, ZIP), os.path.join(unsigned, ZIP)
-    root, maker = os.path.join(PKI, "root.pem"), os.path.join(PKI, "signer.pem")
+    # The maker's certificate and its chain, as the release page gives them.
+    root, maker = os.path.join(PKI, "root.pem"), os.path.join(PKI, "signer-chain.pem")
     given = ["--signer", maker, "--unsigned", unsigned_zip, "--ca", root]
 
-    def check(zip_path, *args):
-        checked = verify(zip_path, *args)
+    def check(zip_path, *args, bounded=False):
+        checked = verify(zip_path, *args, bounded=bounded)
         said = checked.stdout + checked.stderr
         expect(f"verify-release says nothing misleading ({os.path.relpath(zip_path, OUT)} {' '.join(args)})",
                not re.search(r"Traceback|Warning| of \?", said) and all(
@@ -745,6 +756,19 @@ def verified(signed, unsigned):
            checked.returncode == 1 and re.search(r"Vantrel.dll: signed by 'Brellwick Test Signer', certificate SHA-256 "
                                                  r"[0-9A-F]{64}, thumbprint \(SHA-1\) [0-9A-F]{40}", checked.stdout)
            and "nothing was verified" in checked.stderr, checked.stdout + checked.stderr)
+    for name, args, status, wanted in (
+            ("--signer naming a file with no code-signing certificate: a usage error",
+             ["--signer", root, "--unsigned", unsigned_zip, "--ca", root], 2, "no certificate in"),
+            ("--signer naming the maker's certificate without its chain, which the signatures carry",
+             ["--signer", os.path.join(PKI, "signer.pem"), "--unsigned", unsigned_zip, "--ca", root], 1,
+             "Vantrel.dll: its signature carries a certificate that is not of the maker's chain given with --signer: "
+             "'Vantrel Test Root'"),
+            ("--no-timestamp, where the maker's signing put one", given + ["--no-timestamp"], 1,
+             "Vantrel.dll: its signature carries a timestamp, where the maker's signing puts none")):
+        checked = check(signed_zip, *args)
+        LINES.append(f"{name}: exit {checked.returncode}: {checked.stderr.splitlines()[:1]}")
+        expect(f"verify-release: {name}: exit status {status}, with its reason", checked.returncode == status
+               and wanted in checked.stderr and "VERIFIED:" not in checked.stdout, checked.stdout + checked.stderr)
 
     with zipfile.ZipFile(unsigned_zip) as archive:
         unsigned_binaries = {n: archive.read(n) for n in BINARIES}
@@ -773,7 +797,7 @@ def verified(signed, unsigned):
          given, 1, "Vantrel.dll: its signature carries an unsigned attribute 1.3.6.1.4.1.311.2.4.2"),
         ("an extra certificate in the signature",
          as_release({"Vantrel.dll": release_attacks.extra_certificate(maker_binaries["Vantrel.dll"], impostor_der)}),
-         ZIP, given, 1, "Vantrel.dll: its signature carries a certificate that is not of its signer's chain"),
+         ZIP, given, 1, "Vantrel.dll: its signature carries a certificate that is not of the maker's chain"),
         ("a second signer", as_release({"Vantrel.dll": release_attacks.second_signer(maker_binaries["Vantrel.dll"],
                                                                                      other["Vantrel.dll"])}),
          ZIP, given, 1, "Vantrel.dll: its signature has 2 signers"),
@@ -782,7 +806,7 @@ def verified(signed, unsigned):
         ("binaries of two signers", as_release({"vantrel-describe.exe": other["vantrel-describe.exe"]}), ZIP, given, 1,
          "vantrel-describe.exe: signed by 'Brellwick Test Signer' (certificate SHA-256 "),
         ("a byte flipped in the DLL's code", as_release({"Vantrel.dll": flipped(maker_binaries["Vantrel.dll"])}),
-         ZIP, given, 1, "Vantrel.dll: not this commit's build with its signature attached"),
+         ZIP, given, 1, "Vantrel.dll: its signature was not made over this file"),
         ("the unsigned release", open(unsigned_zip, "rb").read(), ZIP, given, 1, "Vantrel.dll: not signed"),
         ("a root that was not given", open(signed_zip, "rb").read(), ZIP, given[:4], 1,
          "Vantrel.dll: its signature does not verify against the roots of /etc/ssl/certs/ca-certificates.crt"),
@@ -793,6 +817,39 @@ def verified(signed, unsigned):
         ("a changed symbols zip", open(signed_zip, "rb").read(), ZIP, given, 1,
          f"{SYMBOLS}: differs from this commit's build"),
     ]
+    # Signatures and timestamps holding other bytes than the maker's signing writes.
+    cases += [(name, as_release({"Vantrel.dll": binary}), ZIP, given, 1, wanted) for name, binary, wanted in
+              release_attacks.signature_cases(maker_binaries["Vantrel.dll"], maker_binaries["vantrel-describe.exe"],
+                                              PKI, TIMESTAMPS[0])]
+    cases += [(name, as_release({"Vantrel.dll": binary}), ZIP, given, 1,
+               "Vantrel.dll: its signature is not attached as osslsigncode attaches it")
+              for name, binary in release_attacks.attached_otherwise(maker_binaries["Vantrel.dll"])]
+    # The record of another toolchain: judged after all else, and only then said so.
+    record = maker_binaries[release_files.RECORD]
+    package = re.search(rb" (\S+) \(= ([^)]*)\)", record.split(b"Installed-Build-Depends:")[1])
+    newer = record.replace(b"(= " + package.group(2) + b")", b"(= " + package.group(2) + b"+1)", 1)
+    good = open(signed_zip, "rb").read()
+    cases += [
+        ("another maker's DLL, and a record of the toolchain one package newer",
+         as_release({"Vantrel.dll": other["Vantrel.dll"], release_files.RECORD: newer}), ZIP, given, 1,
+         "Vantrel.dll: signed by 'Brellwick Test Signer' (certificate SHA-256 "),
+        ("another maker's DLL, and a record one package newer as a local entry before the zip",
+         release_attacks.shifted(as_release({"Vantrel.dll": other["Vantrel.dll"]}),
+                                 release_attacks.local_entry(release_files.RECORD, newer, stamp)), ZIP, given, 1,
+         f"an entry {release_files.RECORD} at byte 0 that its central directory does not list"),
+        ("the maker's release with a record of the toolchain one package newer",
+         as_release({release_files.RECORD: newer}), ZIP, given, 3, "the build cannot be compared here"),
+        ("a lone local entry of 6.5 MB before the zip, deflated zeros said to unpack to 4 GiB",
+         release_attacks.bomb(stamp) + good, ZIP, given, 1, "an entry pad.bin at byte 0 that its central directory"),
+        ("an end record whose directory is larger than all before it", release_attacks.directory_too_large(good), ZIP,
+         given, 1, "not a zip that scripts/release writes"),
+        ("5,000 empty local entries before the zip", release_attacks.local_entry("x", b"", stamp) * 5000 + good, ZIP,
+         given, 1, "more than 1,000 headers, which no release holds"),
+    ]
+    # Names of another version or platform than this build's.
+    cases += [(f"the maker's zip named {name}", good, name, given, 1, f"its name {name} names ")
+              for name in ("Vantrel-2-win32.zip", "Vantrel-10-win32.zip", "Vantrel-v2-win32.zip",
+                           "Vantrel-1.0-2.0-win32.zip", "Vantrel-1.0-win32-x64.zip", "Vantrel-1.0-win32-arm64.zip")]
     for number, (name, data, file_name, args, status, wanted) in enumerate(cases):
         case = os.path.join(folder, f"{number:02d}")
         os.makedirs(case)
@@ -804,7 +861,11 @@ def verified(signed, unsigned):
             symbols[100] ^= 1
             with open(os.path.join(case, SYMBOLS), "wb") as f:
                 f.write(symbols)
-        checked = check(path, *args)
+        checked = check(path, *args, bounded=True)
+        expect(f"verify-release: {name}: judged within a minute (in 1 GiB)", checked.seconds < 60, checked.seconds)
+        if "private-use" in name:
+            shown = check(path, "--show-signers", bounded=True)
+            expect(f"verify-release --show-signers: {name}: who signed, exit status 1", shown.returncode == 1, shown)
         refusals = [line for line in checked.stderr.splitlines() if not line.endswith(":")]
         took = extracted(path, case)
         takes = ", ".join(f"{tool}: " + " ".join(
@@ -817,6 +878,12 @@ def verified(signed, unsigned):
                    and f"its name {file_name} is not the release's, {ZIP}" in checked.stdout,
                    checked.stdout + checked.stderr)
             continue
+        if status == CANNOT_COMPARE:
+            expect(f"verify-release: {name}: cannot be compared here, exit status 3, once all else is the maker's",
+                   checked.returncode == 3 and wanted in checked.stderr and "Vantrel.dll: signed by 'Brellwick Test "
+                   "Signer'" in checked.stdout and "VERIFIED" not in checked.stdout + checked.stderr,
+                   checked.stdout + checked.stderr)
+            continue
         expect(f"verify-release: {name}: NOT VERIFIED, exit status 1, with its reason",
                checked.returncode == 1 and refusals and refusals[-1] == "verify-release: NOT VERIFIED"
                and (wanted is None or wanted in checked.stderr) and "VERIFIED:" not in checked.stdout,
@@ -826,13 +893,16 @@ def verified(signed, unsigned):
             expect(f"{name}: an extractor takes other bytes than the maker's, and it is refused",
                    checked.returncode != 0)
 
-    no_zip, cut = os.path.join(folder, "no.zip"), os.path.join(folder, "cut.zip")
+    no_zip, cut, large = (os.path.join(folder, n) for n in ("no.zip", "cut.zip", "large.zip"))
     with open(no_zip, "w") as f:
         f.write("<html>Not Found</html>\n")
     with open(signed_zip, "rb") as f, open(cut, "wb") as c:
         c.write(f.read()[:50000])
+    with open(large, "wb") as f:
+        f.truncate((16 << 20) + 1)
     for name, path, reason in (("a file that is no zip", no_zip, "not a zip file"),
-                               ("a zip cut short", cut, "a zip cut short")):
+                               ("a zip cut short", cut, "a zip cut short"),
+                               ("a file of 16 MiB and a byte", large, "more than any release zip holds")):
         checked = check(path, *given)
         LINES.append(f"{name}: exit {checked.returncode}: {checked.stderr.splitlines()}")
         expect(f"verify-release: {name}: one line, exit status 1", checked.returncode == 1 and not checked.stdout
@@ -851,7 +921,8 @@ def on_another_machine(signed, unsigned):
     """verify-release where the toolchain differs by one package, and where
     something it needs is missing: each said so, with an exit status of its
     own, and nothing installed."""
-    signed_zip, root, maker = os.path.join(signed, ZIP), os.path.join(PKI, "root.pem"), os.path.join(PKI, "signer.pem")
+    signed_zip, root = os.path.join(signed, ZIP), os.path.join(PKI, "root.pem")
+    maker = os.path.join(PKI, "signer-chain.pem")
     shim = os.path.join(OUT, "machine-shim")
     shutil.rmtree(shim, ignore_errors=True)
     os.makedirs(shim)
